@@ -1,0 +1,124 @@
+// Host services about the caller: the user record, node, command line,
+// title, activity display, brochure, and the clock.
+#include "host/services/guarded.h"
+#include "host/services/instance_state.h"
+
+using namespace alchemw;
+
+namespace {
+
+UserRecord userOf(std::uint32_t handle) {
+  HostApplication* app = hostApplication();
+  return app ? app->user(handle) : UserRecord{};
+}
+
+using Field = std::string UserRecord::*;
+
+char* userText(const char* name, std::uint16_t number, std::uint32_t handle, Field field, char* buffer,
+               std::uint16_t size) noexcept {
+  return guarded(name, buffer, [&] {
+    Trace t(name, number, handle);
+    t.arg("size", size);
+    copyBounded(buffer, size, userOf(handle).*field);
+    t.text("text", size && buffer ? buffer : "");
+    return buffer;
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t HostGetDateTime(void) {
+  return guarded("HostGetDateTime", int32_t{0}, [&] {
+    Trace t("HostGetDateTime", 56, std::nullopt);
+    HostApplication* app = hostApplication();
+    return t.result(app ? app->now() : realHostDateTime());
+  });
+}
+
+uint32_t HostGetUserNumber(uint32_t handle) {
+  return guarded("HostGetUserNumber", uint32_t{0}, [&] {
+    Trace t("HostGetUserNumber", 123, handle);
+    return t.result(userOf(handle).number);
+  });
+}
+
+char* HostGetUserFirstName(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserFirstName", 154, h, &UserRecord::firstName, b, n);
+}
+char* HostGetUserMiddleName(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserMiddleName", 155, h, &UserRecord::middleName, b, n);
+}
+char* HostGetUserLastName(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserLastName", 156, h, &UserRecord::lastName, b, n);
+}
+char* HostGetUserAddress1(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserAddress1", 162, h, &UserRecord::address1, b, n);
+}
+char* HostGetUserAddress2(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserAddress2", 163, h, &UserRecord::address2, b, n);
+}
+char* HostGetUserCity(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserCity", 164, h, &UserRecord::city, b, n);
+}
+char* HostGetUserState(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserState", 165, h, &UserRecord::state, b, n);
+}
+char* HostGetUserCountry(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserCountry", 166, h, &UserRecord::country, b, n);
+}
+char* HostGetUserPostalCode(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserPostalCode", 167, h, &UserRecord::postalCode, b, n);
+}
+char* HostGetUserHomePhone(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserHomePhone", 168, h, &UserRecord::homePhone, b, n);
+}
+char* HostGetUserWorkPhone(uint32_t h, char* b, uint16_t n) {
+  return userText("HostGetUserWorkPhone", 169, h, &UserRecord::workPhone, b, n);
+}
+
+uint16_t HostGetNodeNumber(uint32_t handle) {
+  return guarded("HostGetNodeNumber", uint16_t{0}, [&] {
+    Trace t("HostGetNodeNumber", 233, handle);
+    HostApplication* app = hostApplication();
+    return t.result(app ? app->nodeNumber(handle) : uint16_t{0});
+  });
+}
+
+void HostGetCommandLine(uint32_t handle, char* buffer, uint16_t size) {
+  guardedVoid("HostGetCommandLine", [&] {
+    Trace t("HostGetCommandLine", 234, handle);
+    t.arg("size", size);
+    HostApplication* app = hostApplication();
+    copyBounded(buffer, size, app ? app->commandLine(handle) : std::string());
+    t.text("text", size && buffer ? buffer : "");
+  });
+}
+
+void HostSetTitle(uint32_t handle, const char* text) {
+  guardedVoid("HostSetTitle", [&] {
+    Trace t("HostSetTitle", 235, handle);
+    t.text("text", text);
+    stateOf(handle).title = text ? text : "";
+    if (HostApplication* app = hostApplication()) app->titleSet(handle, text ? text : "");
+  });
+}
+
+void HostAddActivityLine(uint32_t handle, const char* text) {
+  guardedVoid("HostAddActivityLine", [&] {
+    Trace t("HostAddActivityLine", 236, handle);
+    t.text("text", text);
+    if (HostApplication* app = hostApplication()) app->activityLine(handle, text ? text : "");
+  });
+}
+
+void HostShowBrochure(uint32_t handle, int32_t number) {
+  guardedVoid("HostShowBrochure", [&] {
+    Trace t("HostShowBrochure", 291, handle);
+    t.arg("number", number);
+    if (HostApplication* app = hostApplication()) app->brochureRequested(handle, number);
+  });
+}
+
+}  // extern "C"

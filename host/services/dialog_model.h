@@ -1,0 +1,70 @@
+// The dialog model: a dialog opened from a template, with the state of its
+// items as the plug-in fills it and the caller changes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/services/dialog_template.h"
+
+namespace alchemw {
+
+enum class ItemKind { Edit, List, Combo, Radio, CheckBox, Button, Static, Frame, Other };
+
+struct DialogItem {
+  ControlTemplate layout;         // as the template gives it
+  ItemKind kind = ItemKind::Other;
+  std::string text;               // current text (edit, static, button)
+  std::vector<std::string> entries;  // list and combo entries
+  std::vector<bool> selected;     // list: one flag per entry
+  int current = -1;               // combo: the current entry, -1 for none
+  bool checked = false;           // radio button, check box
+
+  bool multipleSelection() const {
+    return (layout.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
+  }
+};
+
+class Dialog {
+ public:
+  explicit Dialog(DialogTemplate layout);
+
+  const DialogTemplate& layout() const { return layout_; }
+  std::vector<DialogItem>& items() { return items_; }
+  const std::vector<DialogItem>& items() const { return items_; }
+
+  // The first item with identifier `id`, or null. NoItemId finds nothing.
+  DialogItem* find(std::int16_t id);
+  const DialogItem* find(std::int16_t id) const;
+
+  // Operations the host services and a caller's answers share. Each returns
+  // false (and changes nothing) when the item does not exist or is of the
+  // wrong kind, or the index is out of range.
+  bool setText(std::int16_t id, std::string_view text);
+  // The item's text; for a combo box the current entry's text.
+  std::string text(std::int16_t id) const;
+  bool addEntry(std::int16_t id, std::string_view text);
+  // Selects list entry `index`; a single-selection list drops its previous
+  // selection.
+  bool selectEntry(std::int16_t id, int index);
+  // Makes the list's selection exactly `indices`.
+  bool setSelection(std::int16_t id, const std::vector<int>& indices);
+  std::vector<int> selection(std::int16_t id) const;
+  bool setCurrent(std::int16_t id, int index);
+  // Checks a radio button, unchecking the other radio buttons of its group
+  // (a group runs from an item with WS_GROUP to the next such item), or
+  // checks a check box.
+  bool check(std::int16_t id);
+  bool isChecked(std::int16_t id) const;
+
+ private:
+  DialogTemplate layout_;
+  std::vector<DialogItem> items_;
+};
+
+// The kind of a control, from its class name and style.
+ItemKind itemKindOf(const ControlTemplate& control);
+
+}  // namespace alchemw

@@ -1,0 +1,174 @@
+// Host services that open, fill, show and read back dialogs, and message
+// boxes.
+#include <algorithm>
+
+#include "host/services/guarded.h"
+#include "host/services/instance_state.h"
+#include "host/services/module_resources.h"
+
+using namespace alchemw;
+
+namespace {
+
+Dialog* openDialog(std::uint32_t handle) {
+  InstanceState* s = existingState(handle);
+  return s && s->dialog ? &*s->dialog : nullptr;
+}
+
+void problem(std::uint32_t handle, const std::string& what) {
+  if (HostApplication* app = hostApplication()) app->hostProblem(handle, what);
+}
+
+}  // namespace
+
+extern "C" {
+
+void HostShowDialog(uint32_t handle) {
+  guardedVoid("HostShowDialog", [&] {
+    Trace t("HostShowDialog", 2, handle);
+    InstanceState& s = stateOf(handle);
+    if (!s.dialog) {
+      problem(handle, "HostShowDialog without an open dialog");
+      return;
+    }
+    s.showing = Screen::Kind::Dialog;
+    if (HostApplication* app = hostApplication()) app->dialogShown(handle, *s.dialog);
+  });
+}
+
+void HostOpenDialog(uint32_t handle, uint32_t templateId, uint16_t moduleInstance) {
+  guardedVoid("HostOpenDialog", [&] {
+    Trace t("HostOpenDialog", 3, handle);
+    t.arg("template", templateId).arg("module", moduleInstance);
+    InstanceState& s = stateOf(handle);
+    s.dialog.reset();
+    if (s.showing == Screen::Kind::Dialog) s.showing = Screen::Kind::Nothing;
+    auto found = findDialogTemplate(moduleInstance, templateId);
+    if (!found) {
+      problem(handle, "no dialog template " + std::to_string(templateId) + " in module instance " +
+                          std::to_string(moduleInstance));
+      return;
+    }
+    s.dialog.emplace(std::move(*found));
+  });
+}
+
+void HostSetItemText(uint32_t handle, int16_t item, const char* text) {
+  guardedVoid("HostSetItemText", [&] {
+    Trace t("HostSetItemText", 6, handle);
+    t.arg("item", item).text("text", text);
+    if (Dialog* d = openDialog(handle)) d->setText(item, text ? text : "");
+  });
+}
+
+void HostCheckButton(uint32_t handle, int16_t item) {
+  guardedVoid("HostCheckButton", [&] {
+    Trace t("HostCheckButton", 7, handle);
+    t.arg("item", item);
+    if (Dialog* d = openDialog(handle)) d->check(item);
+  });
+}
+
+void HostAddListString(uint32_t handle, int16_t item, const char* text) {
+  guardedVoid("HostAddListString", [&] {
+    Trace t("HostAddListString", 8, handle);
+    t.arg("item", item).text("text", text);
+    if (Dialog* d = openDialog(handle)) d->addEntry(item, text ? text : "");
+  });
+}
+
+void HostAddComboString(uint32_t handle, int16_t item, const char* text) {
+  guardedVoid("HostAddComboString", [&] {
+    Trace t("HostAddComboString", 9, handle);
+    t.arg("item", item).text("text", text);
+    if (Dialog* d = openDialog(handle)) d->addEntry(item, text ? text : "");
+  });
+}
+
+int16_t HostGetItemText(uint32_t handle, int16_t item, char* buffer, uint16_t size) {
+  return guarded("HostGetItemText", int16_t{0}, [&] {
+    Trace t("HostGetItemText", 22, handle);
+    t.arg("item", item).arg("size", size);
+    const Dialog* d = openDialog(handle);
+    const std::string text = d ? d->text(item) : std::string();
+    const auto n = static_cast<int16_t>(copyBounded(buffer, size, text));
+    t.text("text", size && buffer ? buffer : "");
+    return t.result(n);
+  });
+}
+
+int16_t HostGetItemTextLength(uint32_t handle, int16_t item) {
+  return guarded("HostGetItemTextLength", int16_t{0}, [&] {
+    Trace t("HostGetItemTextLength", 23, handle);
+    t.arg("item", item);
+    const Dialog* d = openDialog(handle);
+    const std::size_t n = d ? d->text(item).size() : 0;
+    return t.result(static_cast<int16_t>(std::min<std::size_t>(n, 32767)));
+  });
+}
+
+int16_t HostIsButtonChecked(uint32_t handle, int16_t item) {
+  return guarded("HostIsButtonChecked", int16_t{0}, [&] {
+    Trace t("HostIsButtonChecked", 24, handle);
+    t.arg("item", item);
+    const Dialog* d = openDialog(handle);
+    return t.result(static_cast<int16_t>(d && d->isChecked(item) ? 1 : 0));
+  });
+}
+
+int16_t HostGetListSelections(uint32_t handle, int16_t item, int16_t* indices, int16_t capacity) {
+  return guarded("HostGetListSelections", int16_t{0}, [&] {
+    Trace t("HostGetListSelections", 26, handle);
+    t.arg("item", item).arg("capacity", capacity);
+    const Dialog* d = openDialog(handle);
+    const std::vector<int> sel = d ? d->selection(item) : std::vector<int>();
+    int16_t n = 0;
+    std::string written;
+    for (int i : sel) {
+      if (indices == nullptr || n >= capacity) break;
+      indices[n++] = static_cast<int16_t>(i);
+      written += (written.empty() ? "" : ",") + std::to_string(i);
+    }
+    t.text("indices", written.c_str());
+    return t.result(n);
+  });
+}
+
+int16_t HostGetListSelCount(uint32_t handle, int16_t item) {
+  return guarded("HostGetListSelCount", int16_t{0}, [&] {
+    Trace t("HostGetListSelCount", 27, handle);
+    t.arg("item", item);
+    const Dialog* d = openDialog(handle);
+    const std::size_t n = d ? d->selection(item).size() : 0;
+    return t.result(static_cast<int16_t>(std::min<std::size_t>(n, 32767)));
+  });
+}
+
+void HostSetListSelection(uint32_t handle, int16_t item, int16_t index) {
+  guardedVoid("HostSetListSelection", [&] {
+    Trace t("HostSetListSelection", 31, handle);
+    t.arg("item", item).arg("index", index);
+    if (Dialog* d = openDialog(handle)) d->selectEntry(item, index);
+  });
+}
+
+void HostSetComboSelection(uint32_t handle, int16_t item, int16_t index) {
+  guardedVoid("HostSetComboSelection", [&] {
+    Trace t("HostSetComboSelection", 34, handle);
+    t.arg("item", item).arg("index", index);
+    if (Dialog* d = openDialog(handle)) d->setCurrent(item, index);
+  });
+}
+
+void HostMessageBox(uint32_t handle, const char* text, const char* caption, int16_t style) {
+  guardedVoid("HostMessageBox", [&] {
+    Trace t("HostMessageBox", 254, handle);
+    t.text("text", text).text("caption", caption).arg("style", style);
+    InstanceState& s = stateOf(handle);
+    s.box = MessageBox{text ? text : "", caption ? caption : "", style};
+    s.showing = Screen::Kind::MessageBox;
+    if (HostApplication* app = hostApplication()) app->messageBoxShown(handle, *s.box);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,30 @@
+// Internal to libalchemw: runs a service body so that nothing throws out
+// of the C boundary.
+#pragma once
+
+#include <cstdio>
+#include <exception>
+
+namespace alchemw {
+
+template <typename R, typename F>
+R guarded(const char* service, R fallback, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "alchemw: %s failed: %s\n", service, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "alchemw: %s failed\n", service);
+  }
+  return fallback;
+}
+
+template <typename F>
+void guardedVoid(const char* service, F&& body) noexcept {
+  guarded(service, 0, [&] {
+    body();
+    return 0;
+  });
+}
+
+}  // namespace alchemw

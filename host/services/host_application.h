@@ -1,0 +1,122 @@
+// What a host application supplies to the host services, and what the
+// services tell it.
+//
+// The scripted host (quillora-host visit) and the web host each implement
+// HostApplication once and install it with setHostApplication before any
+// plug-in instance exists. The services call it from the thread that calls
+// the plug-in's entry point; calls for one instance never overlap, calls
+// for different instances may.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "host/services/dialog_model.h"
+
+namespace alchemw {
+
+struct UserRecord {
+  std::uint32_t number = 0;
+  std::string firstName, middleName, lastName;
+  std::string address1, address2, city, state, country, postalCode;
+  std::string homePhone, workPhone;
+};
+
+struct MessageBox {
+  std::string text;     // lines break at CR
+  std::string caption;
+  std::int16_t style = 0;  // 16: stop sign, 64: information sign
+};
+
+// What is on the caller's screen and waits for an answer.
+struct Screen {
+  enum class Kind { Nothing, Dialog, MessageBox };
+  Kind kind = Kind::Nothing;
+  Dialog* dialog = nullptr;            // Kind::Dialog: the caller may change it
+  const MessageBox* box = nullptr;     // Kind::MessageBox
+};
+
+// A message as HostSendMessage delivers it, read from the message record.
+struct SentMessage {
+  std::string area;
+  std::int32_t toUser = 0;
+  std::int32_t fromUser = 0;
+  std::int32_t postedTime = 0;
+  std::string subject;  // exact bytes up to the terminator
+  std::string body;     // exact bytes up to the terminator
+};
+
+// One host-service call, for transcripts. Text values are the exact bytes.
+using TraceValue = std::variant<std::int64_t, std::string>;
+struct ServiceCall {
+  const char* name = "";
+  std::uint16_t number = 0;
+  std::optional<std::uint32_t> handle;  // absent for HostGetDateTime
+  std::vector<std::pair<const char*, TraceValue>> arguments;
+  std::optional<TraceValue> result;
+};
+
+class HostApplication {
+ public:
+  virtual ~HostApplication() = default;
+
+  // The caller's user record and node number for instance `handle`.
+  virtual UserRecord user(std::uint32_t handle) = 0;
+  virtual std::uint16_t nodeNumber(std::uint32_t handle) = 0;
+  // The plug-in's command-line argument for instance `handle`.
+  virtual std::string commandLine(std::uint32_t handle) = 0;
+  // The host date value for now. The default reads the real clock.
+  virtual std::int32_t now();
+
+  // The caller's answer to what is on the screen: the identifier of the
+  // button pressed (any value for a message box), after changing the
+  // dialog's items as the caller did. Nothing: the caller is gone.
+  virtual std::optional<std::int16_t> answer(std::uint32_t handle, Screen& screen) = 0;
+
+  // Notifications; the defaults do nothing.
+  virtual void titleSet(std::uint32_t, std::string_view) {}
+  virtual void dialogShown(std::uint32_t, const Dialog&) {}
+  virtual void messageBoxShown(std::uint32_t, const MessageBox&) {}
+  virtual void activityLine(std::uint32_t, std::string_view) {}
+  virtual void messageSent(std::uint32_t, const SentMessage&) {}
+  virtual void brochureRequested(std::uint32_t, std::int32_t) {}
+  virtual void instanceReleased(std::uint32_t) {}
+  // Something the plug-in asked of the host could not be done (an unknown
+  // dialog template, say). `what` is one line.
+  virtual void hostProblem(std::uint32_t, std::string_view) {}
+  // Every service call, after it has run.
+  virtual void serviceCalled(const ServiceCall&) {}
+  // Every entry-point call that the host's driver makes, after it returned
+  // (`number` is the export number).
+  virtual void entryCalled(const ServiceCall&) {}
+};
+
+// Installs the application (null removes it). Without one the services act
+// on an empty caller: empty texts, user and node 0, the real clock.
+void setHostApplication(HostApplication* application);
+HostApplication* hostApplication();
+
+// The host's clock: the real time as a host date value (Unix time in
+// minutes plus 1035594420), computed in 64 bits and cut to 32.
+std::int32_t realHostDateTime();
+constexpr std::int64_t HostEpochMinutes = 1035594420;
+
+// What is on the caller's screen for instance `handle`, to be answered.
+Screen currentScreen(std::uint32_t handle);
+// Marks the screen of `handle` answered: the message box is dismissed; the
+// dialog stays open, so the plug-in can read it back, but is off screen.
+void screenAnswered(std::uint32_t handle);
+// Puts back on screen what was there before screenAnswered (the plug-in
+// gave the answer no meaning).
+void showAgain(std::uint32_t handle, Screen::Kind kind);
+// Forgets everything the services keep for `handle`: its binding, dialog,
+// box and message record. Hosts call it after PLUGDESTROY, which frees the
+// bound object without unbinding it.
+void forgetInstance(std::uint32_t handle);
+
+}  // namespace alchemw

@@ -1,0 +1,103 @@
+#include "host/services/instance_state.h"
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace alchemw {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::uint32_t, std::unique_ptr<InstanceState>> states;
+  HostApplication* application = nullptr;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+void setHostApplication(HostApplication* application) {
+  std::lock_guard lock(registry().mutex);
+  registry().application = application;
+}
+
+HostApplication* hostApplication() {
+  std::lock_guard lock(registry().mutex);
+  return registry().application;
+}
+
+std::int32_t HostApplication::now() { return realHostDateTime(); }
+
+std::int32_t realHostDateTime() {
+  using namespace std::chrono;
+  const std::int64_t minutes = duration_cast<std::chrono::minutes>(system_clock::now().time_since_epoch()).count();
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(minutes + HostEpochMinutes));
+}
+
+InstanceState& stateOf(std::uint32_t handle) {
+  std::lock_guard lock(registry().mutex);
+  auto& slot = registry().states[handle];
+  if (!slot) slot = std::make_unique<InstanceState>();
+  return *slot;
+}
+
+InstanceState* existingState(std::uint32_t handle) {
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().states.find(handle);
+  return it == registry().states.end() ? nullptr : it->second.get();
+}
+
+Screen currentScreen(std::uint32_t handle) {
+  Screen screen;
+  InstanceState* s = existingState(handle);
+  if (s == nullptr) return screen;
+  if (s->showing == Screen::Kind::Dialog && s->dialog) {
+    screen.kind = Screen::Kind::Dialog;
+    screen.dialog = &*s->dialog;
+  } else if (s->showing == Screen::Kind::MessageBox && s->box) {
+    screen.kind = Screen::Kind::MessageBox;
+    screen.box = &*s->box;
+  }
+  return screen;
+}
+
+void screenAnswered(std::uint32_t handle) {
+  if (InstanceState* s = existingState(handle)) {
+    if (s->showing == Screen::Kind::MessageBox) s->box.reset();
+    s->showing = Screen::Kind::Nothing;
+  }
+}
+
+void showAgain(std::uint32_t handle, Screen::Kind kind) {
+  if (InstanceState* s = existingState(handle)) {
+    if (kind == Screen::Kind::Dialog && s->dialog) s->showing = kind;
+  }
+}
+
+void forgetInstance(std::uint32_t handle) {
+  std::lock_guard lock(registry().mutex);
+  registry().states.erase(handle);
+}
+
+Trace::~Trace() {
+  try {
+    if (HostApplication* app = hostApplication()) app->serviceCalled(call_);
+  } catch (...) {
+    // A transcript that cannot be written must not take the service down.
+  }
+}
+
+std::size_t copyBounded(char* buffer, std::size_t size, std::string_view text) {
+  if (buffer == nullptr || size == 0) return 0;
+  const std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return n;
+}
+
+}  // namespace alchemw

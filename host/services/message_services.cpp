@@ -1,0 +1,76 @@
+// Host services that write and deliver a message of the BBS mail.
+//
+// The message record (HostMessageRecordSize bytes, little-endian):
+//   offset   4  int32  toUser
+//   offset 112  int32  fromUser
+//   offset 220  int32  postedTime (host date value)
+//   offset 224  int32  reserved, the plug-in writes NoNumber
+//   offset 228  uint8  reserved, the plug-in writes 0
+//   offset 484  text   subject, at most 40 characters and a terminator
+//   offset 525  text   body, at most HostMessageBodyCapacity bytes with its
+//                      terminator
+#include <cstring>
+
+#include "host/services/guarded.h"
+#include "host/services/instance_state.h"
+
+using namespace alchemw;
+
+namespace {
+
+std::int32_t readInt32(const std::uint8_t* p) {
+  const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  return static_cast<std::int32_t>(v);
+}
+
+// The text at `p`, up to its terminator or `limit` bytes.
+std::string readText(const std::uint8_t* p, std::size_t limit) {
+  const auto* c = reinterpret_cast<const char*>(p);
+  return std::string(c, strnlen(c, limit));
+}
+
+}  // namespace
+
+extern "C" {
+
+void HostBeginMessage(uint32_t handle, const char* area, int16_t a, int16_t b) {
+  guardedVoid("HostBeginMessage", [&] {
+    Trace t("HostBeginMessage", 257, handle);
+    t.text("area", area).arg("a", a).arg("b", b);
+    InstanceState& s = stateOf(handle);
+    s.record.fill(0);
+    s.messageArea = area ? area : "";
+  });
+}
+
+uint8_t* HostGetMessageRecord(uint32_t handle) {
+  return guarded("HostGetMessageRecord", static_cast<uint8_t*>(nullptr), [&] {
+    Trace t("HostGetMessageRecord", 259, handle);
+    return stateOf(handle).record.data();
+  });
+}
+
+void HostSendMessage(uint32_t handle) {
+  guardedVoid("HostSendMessage", [&] {
+    Trace t("HostSendMessage", 260, handle);
+    InstanceState& s = stateOf(handle);
+    const std::uint8_t* r = s.record.data();
+    SentMessage m;
+    m.area = s.messageArea;
+    m.toUser = readInt32(r + HostMessageToUserOffset);
+    m.fromUser = readInt32(r + HostMessageFromUserOffset);
+    m.postedTime = readInt32(r + HostMessagePostedTimeOffset);
+    m.subject = readText(r + HostMessageSubjectOffset, HostMessageBodyOffset - HostMessageSubjectOffset);
+    m.body = readText(r + HostMessageBodyOffset, HostMessageBodyCapacity);
+    t.text("area", m.area.c_str())
+        .arg("to_user", m.toUser)
+        .arg("from_user", m.fromUser)
+        .arg("posted_time", m.postedTime)
+        .text("subject", m.subject.c_str())
+        .text("body", m.body.c_str());
+    if (HostApplication* app = hostApplication()) app->messageSent(handle, m);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,62 @@
+#include "platform/file_system.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  int openForReading(const std::string& path) override {
+    return retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  }
+  int openForAppending(const std::string& path, unsigned createMode) override {
+    return retry([&] {
+      return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+                    static_cast<mode_t>(createMode));
+    });
+  }
+  long read(int fd, void* buffer, std::size_t size) override {
+    return retry([&] { return ::read(fd, buffer, size); });
+  }
+  long write(int fd, const void* buffer, std::size_t size) override {
+    // One write(2) of the whole record: with O_APPEND the kernel places it
+    // whole at the end, so records of concurrent callers never interleave.
+    return retry([&] { return ::write(fd, buffer, size); });
+  }
+  std::int64_t seek(int fd, std::int64_t offset, int whence) override {
+    return ::lseek(fd, static_cast<off_t>(offset), whence);
+  }
+  int close(int fd) override { return ::close(fd); }
+
+ private:
+  template <typename F>
+  static auto retry(F f) -> decltype(f()) {
+    decltype(f()) r;
+    do r = f();
+    while (r < 0 && errno == EINTR);
+    return r;
+  }
+};
+
+std::atomic<FileSystem*> installed{nullptr};
+
+}  // namespace
+
+FileSystem& posixFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+void setFileSystem(FileSystem* fs) { installed.store(fs); }
+
+FileSystem& fileSystem() {
+  FileSystem* fs = installed.load();
+  return fs ? *fs : posixFileSystem();
+}
+
+}  // namespace platform

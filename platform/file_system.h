@@ -1,0 +1,43 @@
+// The seam between the file stand-ins and the operating system.
+//
+// Every file access of the platform layer goes through the FileSystem
+// installed here, so that tests can substitute one that fails (disk full,
+// short write, no permission) without touching real files. Paths given to a
+// FileSystem are Linux paths: Windows paths are mapped before (windows_path.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens `path` for reading. Returns a descriptor >= 0, or -1 on failure.
+  virtual int openForReading(const std::string& path) = 0;
+  // Opens `path` for reading and writing with every write appended at its
+  // end, creating it with permission `createMode` when it does not exist.
+  // Returns a descriptor >= 0, or -1 on failure.
+  virtual int openForAppending(const std::string& path, unsigned createMode) = 0;
+  // Reads up to `size` bytes. Returns the number read (0 at the end), or -1.
+  virtual long read(int fd, void* buffer, std::size_t size) = 0;
+  // Writes `size` bytes. Returns the number written, or -1.
+  virtual long write(int fd, const void* buffer, std::size_t size) = 0;
+  // Moves the position (whence as lseek). Returns the new position, or -1.
+  virtual std::int64_t seek(int fd, std::int64_t offset, int whence) = 0;
+  // Returns 0, or -1 on failure.
+  virtual int close(int fd) = 0;
+};
+
+// The POSIX file system: open(2), read(2), write(2), lseek(2), close(2).
+FileSystem& posixFileSystem();
+
+// Installs `fs` for every later call (null restores the POSIX one). The
+// caller keeps ownership and keeps it alive while it is installed.
+void setFileSystem(FileSystem* fs);
+FileSystem& fileSystem();
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/windows_path.h"
+
+#include <cctype>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include "platform/platform_settings.h"
+
+namespace platform {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The name of the entry of `folder` that matches `name` without regard to
+// ASCII letter case, or `name` itself when none does.
+std::string matchEntry(const std::string& folder, const std::string& name) {
+  if (name == "." || name == ".." || exists(folder + "/" + name)) return name;
+  DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+  if (dir == nullptr) return name;
+  std::string found = name;
+  while (dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::string mapWindowsPath(std::string_view path) {
+  std::string base;
+  std::string_view rest = path;
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    base = driveFolder(path[0]);
+    if (base.empty()) return {};
+    rest = path.substr(2);
+  } else if (!path.empty() && path[0] == '/') {
+    return std::string(path);
+  } else if (!path.empty() && path[0] == '\\') {
+    base = driveFolder('c');
+  } else {
+    base = ".";
+  }
+
+  std::string result = base;
+  bool matching = true;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && (rest[i] == '\\' || rest[i] == '/')) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && rest[j] != '\\' && rest[j] != '/') ++j;
+    if (j == i) break;
+    std::string name(rest.substr(i, j - i));
+    if (matching) {
+      name = matchEntry(result, name);
+      matching = exists(result + "/" + name);
+    }
+    if (!result.empty() && result.back() != '/') result += '/';
+    result += name;
+    i = j;
+  }
+  return result;
+}
+
+}  // namespace platform

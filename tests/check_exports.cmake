@@ -1,0 +1,25 @@
+# Lists the module's defined dynamic symbols and fails unless they are
+# exactly the nineteen entry points (plus the linker's version node).
+execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(found)
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  string(REGEX REPLACE "@.*$" "" name "${name}")
+  if(name STREQUAL "")
+    continue()
+  endif()
+  list(APPEND found ${name})
+endforeach()
+list(SORT found)
+set(expected LIBMAIN PLUGACTIVATE PLUGBROADCAST PLUGCOMMAND PLUGDATA PLUGDESTROY PLUGDIALOG
+  PLUGDLLSIZE PLUGDLLVERIFY PLUGBUTTON PLUGMOUSE PLUGNEXTDLL PLUGPAINT PLUGPROCESS PLUGRECEIVE
+  PLUGRESIZE PLUGTYPE PLUGUNIQUE WEP)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "the module exports:\n  ${found}\nexpected exactly:\n  ${expected}")
+endif()
+message(STATUS "the module exports exactly the nineteen entry points")

@@ -1,0 +1,41 @@
+#include "tests/support/quillora_module.h"
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/file_system.h"
+#include "platform/platform_settings.h"
+
+namespace testing_support {
+
+host::PluginModule& quilloraModule() {
+  static std::unique_ptr<host::PluginModule> module = [] {
+    std::string error;
+    auto m = host::PluginModule::load(QUILLORA_MODULE_PATH, TestModuleInstance, error);
+    if (!m) throw std::runtime_error(error);
+    return m;
+  }();
+  return *module;
+}
+
+std::string fixtureModulePath(const std::string& fileName) { return std::string(QUILLORA_TEST_BIN_DIR) + "/" + fileName; }
+
+PlatformScope::PlatformScope(const std::string& folder) {
+  ::unsetenv("WINDIR");
+  platform::resetConfiguration();
+  platform::setWindowsDirectory(folder);
+  platform::mapDrive('c', folder);
+}
+
+PlatformScope::~PlatformScope() {
+  platform::resetConfiguration();
+  platform::setDebugSink({});
+  platform::setFileSystem(nullptr);
+}
+
+std::string sharedDataPath(const std::string& relative) {
+  return std::string(QUILLORA_SHARED_DATA_DIR) + "/" + relative;
+}
+
+}  // namespace testing_support

@@ -77,6 +77,11 @@ class Quillora final : public Plugin {
   // dialog 300. False when the catalogue could not be reopened (reported,
   // state CatalogError).
   bool prepareConfirmation();
+  // The completion steps: Process in Confirmation, Submitted and OrderSent;
+  // DialogEvent in Confirmation, PaymentAddress and Closing. Same results
+  // as Process and DialogEvent.
+  std::int16_t processCompletion();
+  std::int16_t dialogEventCompletion(std::int16_t buttonId);
 
   // ===== Instance data =================================================
   // Every field starts zeroed; the first Process step gives each its value.

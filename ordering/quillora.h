@@ -39,6 +39,9 @@ class Quillora final : public Plugin {
   bool readCatalogHeader();
   // Opens catalogPath for reading into catalogFile; false when it fails.
   bool openCatalog();
+  // A later reopening of the catalogue failed: handled like "ERROR 001"
+  // (the error activity line, the stop box on screen, state CatalogError).
+  void reportCatalogOpenFailure();
   void closeCatalog();
   // Reads fields 1 to 3 of the record at the file position into the three
   // buffers (each cut to its size - 1 and trimmed of trailing blanks), and

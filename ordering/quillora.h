@@ -148,7 +148,7 @@ class Quillora final : public Plugin {
   std::uint16_t selectionCount{};     // as the list reports it; may exceed 50
   std::int16_t cardTypeIndex{};       // current entry of combo box 119
   std::int16_t payByCheque{};         // non-zero: cheque or money order
-  float purchaseTotal{};              // sum of the selected prices
+  double purchaseTotal{};             // sum of the selected prices, kept in double precision
 
   // Help, scratch and control
   char helpText[2048]{};              // the help file, then split into lines

@@ -1,4 +1,6 @@
-# Joins the resource script parts (PARTS, a list of files) into OUTPUT.
+# Joins the resource script parts (PARTS, files separated by "|") into
+# OUTPUT.
+string(REPLACE "|" ";" PARTS "${PARTS}")
 file(WRITE ${OUTPUT} "")
 foreach(part ${PARTS})
   file(READ ${part} text)

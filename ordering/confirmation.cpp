@@ -1,13 +1,211 @@
-// The confirmation and the steps that complete an order.
+// The confirmation of an order (dialog 300) and the steps that complete it:
+// recording the order, the activity line, the caller's copy of the invoice,
+// the "Order Sent" box and, for cheque orders, the payment address box.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "mail/invoice_mail.h"
+#include "ordering/activity_line.h"
 #include "ordering/quillora.h"
+#include "plugin/fixed_text.h"
+#include "plugin/host_services.h"
+#include "plugin/instance_lifecycle.h"
+#include "records/order_files.h"
 
 namespace quillora {
 
-bool Quillora::prepareConfirmation() { return false; }
-std::int16_t Quillora::processCompletion() { return 2; }
-std::int16_t Quillora::dialogEventCompletion(std::int16_t) {
-  state = Finished;
-  return 1;
+namespace {
+
+// Items of dialog 300.
+constexpr std::int16_t SummaryItem = 301;         // purchase and tax sentences
+constexpr std::int16_t PaymentMethodItem = 302;   // "Method of payment ..."
+constexpr std::int16_t PaymentDetailsItem = 303;  // cheque ID or card details
+
+// Buttons of dialog 300.
+constexpr std::int16_t OkButton = 1;
+constexpr std::int16_t RetryButton = 4;  // back to the order form
+
+constexpr std::size_t SelectionCapacity = sizeof(Quillora::selections) / sizeof(Quillora::selections[0]);
+
+// A formatted text of whatever length it needs: the sentences hold
+// settings texts and amounts whose printed width has no useful bound.
+__attribute__((format(printf, 1, 2))) std::string formatWhole(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text;
+  if (n > 0) {
+    text.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  return text;
+}
+
+// Decimals of the amounts shown: "0" gives none, "1" one, any other value
+// (a letter converts to 0) two.
+int decimalsOf(const char* decimalDisplay) {
+  const auto value = static_cast<std::int16_t>(textToLong(decimalDisplay));
+  if (value == 0) return 0;
+  if (value == 1) return 1;
+  return 2;
+}
+
+// The card number as the confirmation shows it: every digit but the last
+// four replaced by an asterisk, every other character kept, so the whole
+// number never appears on a screen.
+std::string maskedCardNumber(const char* cardNumber) {
+  std::string text(textOf(cardNumber));
+  int digitsLeftShown = 4;
+  for (auto it = text.rbegin(); it != text.rend(); ++it) {
+    if (*it < '0' || *it > '9') continue;
+    if (digitsLeftShown > 0)
+      --digitsLeftShown;
+    else
+      *it = '*';
+  }
+  return text;
+}
+
+bool isEmpty(const char* text) { return text[0] == '\0'; }
+
+}  // namespace
+
+bool Quillora::prepareConfirmation() {
+  purchaseTotal = 0;
+
+  // Shipping address: two or three address lines, then country and postal
+  // code, each line ended by CR LF.
+  copyText(shippingAddress, address1);
+  if (!isEmpty(address2)) {
+    appendText(shippingAddress, "\r\n");
+    appendText(shippingAddress, address2);
+  }
+  appendText(shippingAddress, "\r\n");
+  appendText(shippingAddress, city);
+  if (!isEmpty(stateCode)) {
+    appendText(shippingAddress, ", ");
+    appendText(shippingAddress, stateCode);
+  }
+  appendText(shippingAddress, "\r\n");
+  appendText(shippingAddress, country);
+  appendText(shippingAddress, "    ");
+  appendText(shippingAddress, postalCode);
+  appendText(shippingAddress, "\r\n");
+
+  const bool hasHome = !isEmpty(homePhone);
+  const bool hasWork = !isEmpty(workPhone);
+  formatBounded(phoneLine, sizeof phoneLine, "Phone: %s%s%s%s%s\r\n", hasHome ? "(home) " : "", homePhone,
+                hasHome && hasWork ? " / " : "", hasWork ? "(work) " : "", workPhone);
+
+  // The total of the selected prices, summed in double precision: a single
+  // precision sum would lose the units of totals above 2^24.
+  if (!openCatalog()) {
+    reportCatalogOpenFailure();
+    return false;
+  }
+  const std::size_t count = std::min<std::size_t>(selectionCount, SelectionCapacity);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (readPrice(selections[i])) purchaseTotal += textToDouble(fieldText1);  // a price not read adds 0
+  }
+  closeCatalog();
+
+  const int decimals = decimalsOf(decimalDisplay);
+  const double tax = static_cast<double>(taxRates[0]) * purchaseTotal / 100.0;
+  const double bill = tax + purchaseTotal;
+
+  HostOpenDialog(hostHandle, ConfirmationDialog, moduleInstance());
+
+  std::string summary = formatWhole("You have made %u %s for a total amount of %s%.*f %s.  ",
+                                    static_cast<unsigned>(selectionCount), selectionCount <= 1 ? "purchase" : "purchases",
+                                    currencySymbol, decimals, purchaseTotal, currencyNation);
+  if (!isEmpty(taxNames[0])) {
+    summary += formatWhole(
+        "A %s percent %s tax in the amount of %s%.*f, (totaling %s%.*f %s) will be applied to the purchase total, if "
+        "applicable.",
+        taxPercentTexts[0], taxNames[0], currencySymbol, decimals, tax, currencySymbol, decimals, bill, currencyNation);
+  }
+  HostSetItemText(hostHandle, SummaryItem, summary.c_str());
+
+  const std::string method = formatWhole("Method of payment specified is by the following %s:",
+                                         payByCheque != 0 ? "cheque or money order" : "credit card");
+  HostSetItemText(hostHandle, PaymentMethodItem, method.c_str());
+
+  std::string details;
+  if (payByCheque != 0) {
+    details = formatWhole("Individual ID no. %06u",
+                          static_cast<unsigned>(static_cast<std::uint16_t>(textToLong(chequeNumber))));
+  } else {
+    details = formatWhole("%s\r%s  %s\rExpiration date: %s\rIssue number: %s", cardHolder, cardType,
+                          maskedCardNumber(cardNumber).c_str(), cardExpiry, isEmpty(cardIssue) ? "n/a" : cardIssue);
+  }
+  HostSetItemText(hostHandle, PaymentDetailsItem, details.c_str());
+
+  HostShowDialog(hostHandle);
+  return true;
+}
+
+std::int16_t Quillora::processCompletion() {
+  switch (state) {
+    case Confirmation:
+      // On screen either way: the confirmation, or the catalogue error box.
+      prepareConfirmation();
+      return 0;
+    case Submitted:
+      copyText(messageText, activityLine(ActivityKind::Information,
+                                         std::string("Quillora: ") + companyName + " Purchase Order submitted!"));
+      HostAddActivityLine(hostHandle, messageText);
+      sendInvoiceCopy(*this);
+      state = OrderSent;
+      return 1;
+    case OrderSent:
+      HostMessageBox(hostHandle,
+                     "Your order has been processed. Purchases will be shipped as soon as payment has been verified. "
+                     "A carbon copy of the transaction has been mailed to you here on this BBS.\r"
+                     "Thank you, we appreciate your business.",
+                     "Order Sent", InformationStyle);
+      state = payByCheque != 0 ? PaymentAddress : Closing;
+      return 0;
+    default:
+      return 2;
+  }
+}
+
+std::int16_t Quillora::dialogEventCompletion(std::int16_t buttonId) {
+  switch (state) {
+    case Confirmation:
+      if (buttonId == OkButton) {
+        WriteOrderFiles(*this);
+        sendPurchaseInvoice(*this);
+        state = Submitted;
+      } else if (buttonId == RetryButton) {
+        state = OrderForm;
+      } else {
+        state = Finished;
+      }
+      return 1;
+    case PaymentAddress:
+      // Five lines of at most 63 characters, each after a CR and four
+      // blanks: 363 characters, which messageText holds whole.
+      static_assert(sizeof messageText >= sizeof "Please send payment to:" + 5 * (5 + sizeof mailAddress[0] - 1));
+      formatBounded(messageText, sizeof messageText, "Please send payment to:\r    %s\r    %s\r    %s\r    %s\r    %s",
+                    mailAddress[0], mailAddress[1], mailAddress[2], mailAddress[3], mailAddress[4]);
+      HostMessageBox(hostHandle, messageText, "Mail Address", InformationStyle);
+      state = Closing;
+      return 0;
+    case Closing:
+      state = Finished;
+      return 1;
+    default:
+      state = Finished;
+      return 1;
+  }
 }
 
 }  // namespace quillora

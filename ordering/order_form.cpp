@@ -1,11 +1,187 @@
-// The order form: prefill, fill, read back, checks.
+// The order form (dialog 100): the prefill from the caller's user record,
+// filling the form from the instance each time it is shown, reading it
+// back after every button press, and the checks made when OK is pressed.
+//
+// Items of dialog 100 and the fields behind them, with the capacity each is
+// read back with (bytes, terminator included):
+//
+//   102 callerName  60    107 postalCode  12    111 cardNumber  25
+//   103 address1    50    108 homePhone   25    112 cardHolder  60
+//   104 address2    50    109 workPhone   25    113 cardExpiry  10
+//   105 city        50    115 payByCheque (checked state)  119 cardType 20
+//   106 stateCode    6    110 chequeNumber 5    114 cardIssue   20
+//   118 the listings: selectionCount and up to 50 indices in selections
+#include <algorithm>
+#include <cstring>
+
 #include "ordering/quillora.h"
+#include "plugin/fixed_text.h"
+#include "plugin/host_services.h"
+#include "plugin/instance_lifecycle.h"
 
 namespace quillora {
+namespace {
 
-void Quillora::prefillCallerDetails() {}
-bool Quillora::fillOrderForm() { return false; }
-void Quillora::readOrderForm() {}
-bool Quillora::checkOrder() { return false; }
+// Item identifiers of dialog 100.
+constexpr std::int16_t CompanyNameItem = 101;
+constexpr std::int16_t CallerNameItem = 102;
+constexpr std::int16_t Address1Item = 103;
+constexpr std::int16_t Address2Item = 104;
+constexpr std::int16_t CityItem = 105;
+constexpr std::int16_t StateItem = 106;
+constexpr std::int16_t PostalCodeItem = 107;
+constexpr std::int16_t HomePhoneItem = 108;
+constexpr std::int16_t WorkPhoneItem = 109;
+constexpr std::int16_t ChequeNumberItem = 110;
+constexpr std::int16_t CardNumberItem = 111;
+constexpr std::int16_t CardHolderItem = 112;
+constexpr std::int16_t CardExpiryItem = 113;
+constexpr std::int16_t CardIssueItem = 114;
+constexpr std::int16_t ChequeRadio = 115;
+constexpr std::int16_t CardRadio = 116;
+constexpr std::int16_t ListingsItem = 118;
+constexpr std::int16_t CardTypeItem = 119;
+
+// The caller's name is read back with at most 59 characters, though the
+// field holds the longer name the prefill may build.
+constexpr std::uint16_t CallerNameCapacity = 60;
+constexpr std::int16_t MaxSelections = 50;
+
+// The first-name and last-name services return the text; a host that does
+// not know the handle returns null, which counts as the empty text.
+const char* orEmpty(const char* text) { return text ? text : ""; }
+
+template <std::size_t N>
+std::int16_t readItem(std::uint32_t handle, std::int16_t item, char (&field)[N], std::uint16_t capacity = N) {
+  static_assert(N <= 0xFFFF);
+  return HostGetItemText(handle, item, field, std::min<std::uint16_t>(capacity, static_cast<std::uint16_t>(N)));
+}
+
+bool itemEmpty(std::uint32_t handle, std::int16_t item) { return HostGetItemTextLength(handle, item) == 0; }
+
+}  // namespace
+
+void Quillora::prefillCallerDetails() {
+  std::fill(std::begin(selections), std::end(selections), NoSelection);
+
+  // "first last" for the name; "first middle last" (one blank fewer when
+  // there is no middle name) for the name as on the card.
+  const char* last = orEmpty(HostGetUserLastName(hostHandle, fieldText1, sizeof fieldText1));
+  const char* first = orEmpty(HostGetUserFirstName(hostHandle, messageText, 255));
+  formatBounded(callerName, sizeof callerName, "%s %s", first, last);
+
+  HostGetUserMiddleName(hostHandle, fieldText1, sizeof fieldText1);
+  last = orEmpty(HostGetUserLastName(hostHandle, fieldText2, sizeof fieldText2));
+  first = orEmpty(HostGetUserFirstName(hostHandle, messageText, 255));
+  formatBounded(cardHolder, sizeof cardHolder, "%s %s%s%s", first, fieldText1, fieldText1[0] != '\0' ? " " : "",
+                last);
+
+  HostGetUserAddress1(hostHandle, address1, sizeof address1);
+  HostGetUserAddress2(hostHandle, address2, sizeof address2);
+  HostGetUserCity(hostHandle, city, sizeof city);
+  HostGetUserState(hostHandle, stateCode, sizeof stateCode);
+  HostGetUserCountry(hostHandle, country, sizeof country);
+  HostGetUserPostalCode(hostHandle, postalCode, sizeof postalCode);
+  HostGetUserHomePhone(hostHandle, homePhone, sizeof homePhone);
+  HostGetUserWorkPhone(hostHandle, workPhone, sizeof workPhone);
+
+  chequeNumber[0] = '\0';
+  cardNumber[0] = '\0';
+  cardExpiry[0] = '\0';
+  cardIssue[0] = '\0';
+  cardTypeIndex = 0;
+  selectionCount = 0;
+  payByCheque = 0;
+  purchaseTotal = 0.0f;
+}
+
+bool Quillora::fillOrderForm() {
+  HostOpenDialog(hostHandle, OrderFormDialog, moduleInstance());
+
+  HostSetItemText(hostHandle, CallerNameItem, callerName);
+  HostSetItemText(hostHandle, Address1Item, address1);
+  HostSetItemText(hostHandle, Address2Item, address2);
+  HostSetItemText(hostHandle, CityItem, city);
+  HostSetItemText(hostHandle, StateItem, stateCode);
+  HostSetItemText(hostHandle, PostalCodeItem, postalCode);
+  HostSetItemText(hostHandle, HomePhoneItem, homePhone);
+  HostSetItemText(hostHandle, WorkPhoneItem, workPhone);
+  HostSetItemText(hostHandle, CardHolderItem, cardHolder);
+  HostSetItemText(hostHandle, CardNumberItem, cardNumber);
+  HostSetItemText(hostHandle, CardExpiryItem, cardExpiry);
+  HostSetItemText(hostHandle, ChequeNumberItem, chequeNumber);
+  HostSetItemText(hostHandle, CardIssueItem, cardIssue);
+
+  // The catalogue reader reports a catalogue it cannot reopen itself (the
+  // error line, the stop box, state CatalogError); the form is not shown.
+  if (!listCatalogForForm()) return false;
+  HostSetItemText(hostHandle, CompanyNameItem, companyName);
+
+  // Only a single selection survives a new display of the form.
+  if (selectionCount == 1) HostSetListSelection(hostHandle, ListingsItem, selections[0]);
+
+  // The last card type that contains the chosen one becomes current; an
+  // empty choice is contained in every name, so the first display shows the
+  // last card type.
+  const int cards = std::min<int>(creditCardCount, static_cast<int>(std::size(creditCards)));
+  for (loopIndex = 0; static_cast<int>(loopIndex) < cards; ++loopIndex) {
+    HostAddComboString(hostHandle, CardTypeItem, creditCards[loopIndex]);
+    if (std::strstr(creditCards[loopIndex], cardType) != nullptr) cardTypeIndex = static_cast<std::int16_t>(loopIndex);
+  }
+  HostSetComboSelection(hostHandle, CardTypeItem, cardTypeIndex);
+
+  HostCheckButton(hostHandle, payByCheque != 0 ? ChequeRadio : CardRadio);
+  HostShowDialog(hostHandle);
+  return true;
+}
+
+void Quillora::readOrderForm() {
+  readItem(hostHandle, CallerNameItem, callerName, CallerNameCapacity);
+  readItem(hostHandle, Address1Item, address1);
+  readItem(hostHandle, Address2Item, address2);
+  readItem(hostHandle, CityItem, city);
+  readItem(hostHandle, StateItem, stateCode);
+  readItem(hostHandle, PostalCodeItem, postalCode);
+  readItem(hostHandle, HomePhoneItem, homePhone);
+  readItem(hostHandle, WorkPhoneItem, workPhone);
+  payByCheque = HostIsButtonChecked(hostHandle, ChequeRadio);
+  readItem(hostHandle, ChequeNumberItem, chequeNumber);
+  readItem(hostHandle, CardNumberItem, cardNumber);
+  readItem(hostHandle, CardHolderItem, cardHolder);
+  readItem(hostHandle, CardExpiryItem, cardExpiry);
+  readItem(hostHandle, CardTypeItem, cardType);
+  readItem(hostHandle, CardIssueItem, cardIssue);
+  const std::int16_t count = HostGetListSelCount(hostHandle, ListingsItem);
+  selectionCount = static_cast<std::uint16_t>(count > 0 ? count : 0);
+  HostGetListSelections(hostHandle, ListingsItem, selections, MaxSelections);
+}
+
+bool Quillora::checkOrder() {
+  const char* text = nullptr;
+  const char* caption = nullptr;
+  if (selectionCount == 0) {
+    text = "No listing was selected for purchase.\rClick on an item before clicking OK, or use Cancel to close the "
+           "listings.";
+    caption = "OOPS!";
+  } else if (selectionCount > MaxSelections) {
+    text = "The requested item list exceeds current program limitations.\rPlease reselect your order, requesting no "
+           "more than 50 items at one time.";
+    caption = "Too Much at Once!";
+  } else if (HostIsButtonChecked(hostHandle, ChequeRadio) != 0 && itemEmpty(hostHandle, ChequeNumberItem)) {
+    text = "A cheque or money order individual ID number must be provided with this payment option.\rPlease "
+           "resubmit your order, noting the cheque or money order reference.";
+    caption = "ID Number Missing!";
+  } else if (HostIsButtonChecked(hostHandle, CardRadio) != 0 &&
+             (itemEmpty(hostHandle, CardNumberItem) || itemEmpty(hostHandle, CardHolderItem) ||
+              itemEmpty(hostHandle, CardExpiryItem))) {
+    text = "All pertinent information must be provided with a credit card order.\rPlease resubmit your order, "
+           "noting the type, card holder, card number, and expiration date of the credit card to be used.";
+    caption = "Credit Information Missing!";
+  } else {
+    return true;
+  }
+  HostMessageBox(hostHandle, text, caption, InformationStyle);
+  return false;
+}
 
 }  // namespace quillora

@@ -1,0 +1,241 @@
+#include "platform/profile.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <optional>
+
+#include "platform/file_access.h"
+#include "platform/platform_settings.h"
+
+namespace platform {
+namespace {
+
+// ---- Code page 1252 ------------------------------------------------------
+
+// The Unicode characters of bytes 0x80-0x9F in code page 1252. The five
+// bytes that 1252 leaves unassigned stand for the C1 controls of the same
+// value, as Windows maps them.
+constexpr char32_t HighHalf1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char to1252(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+  for (unsigned i = 0; i < 32; ++i)
+    if (HighHalf1252[i] == c) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+// Decodes one UTF-8 sequence at text[i], advancing i. A malformed sequence
+// (a stray continuation byte, a short, overlong or surrogate sequence, a
+// value past U+10FFFF) gives nothing and advances by one byte.
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t least = 0;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, least = 0x10000;
+  } else {
+    ++i;
+    return std::nullopt;
+  }
+  if (i + length > text.size()) {
+    ++i;
+    return std::nullopt;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) {
+      ++i;
+      return std::nullopt;
+    }
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    ++i;
+    return std::nullopt;
+  }
+  i += length;
+  return value;
+}
+
+// The file's bytes in code page 1252: a file that begins with the UTF-8
+// byte-order mark is UTF-8 and is converted; any other file already is.
+std::string textIn1252(std::string_view bytes) {
+  constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+  if (!bytes.starts_with(Utf8Mark)) return std::string(bytes);
+  const std::string_view utf8 = bytes.substr(Utf8Mark.size());
+  std::string text;
+  text.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::optional<char32_t> c = decodeUtf8(utf8, i);
+    text += c ? to1252(*c) : '?';
+  }
+  return text;
+}
+
+// ---- Parsing -------------------------------------------------------------
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Section and key names compare without regard to ASCII letter case only.
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// One pair of matching quotes around the whole text is removed; a lone or
+// unbalanced quote stays.
+std::string_view stripQuotes(std::string_view text) {
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+    return text.substr(1, text.size() - 2);
+  return text;
+}
+
+// The next line of `text` from `pos`, without its end (CR LF, LF or CR);
+// pos moves past the end.
+std::string_view nextLine(std::string_view text, std::size_t& pos) {
+  const std::size_t start = pos;
+  const std::size_t end = text.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) {
+    pos = text.size();
+    return text.substr(start);
+  }
+  pos = end + 1;
+  if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+  return text.substr(start, end - start);
+}
+
+// The value of `key` in the first section named `section`, quotes
+// stripped, or nothing. `text` is in code page 1252.
+std::optional<std::string_view> findValue(std::string_view text, std::string_view section, std::string_view key) {
+  section = trimBlanks(section);
+  key = trimBlanks(key);
+  if (key.empty()) return std::nullopt;
+  bool inSection = false;
+  bool sectionSeen = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::string_view line = trimBlanks(nextLine(text, pos));
+    if (line.starts_with('[')) {
+      const std::size_t close = line.rfind(']');
+      if (close != std::string_view::npos) {
+        // Only the first section of the name is read.
+        if (sectionSeen) return std::nullopt;
+        inSection = sameName(trimBlanks(line.substr(1, close - 1)), section);
+        sectionSeen = inSection;
+        continue;
+      }
+    }
+    if (!inSection) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (sameName(trimBlanks(line.substr(0, equals)), key))
+      return stripQuotes(trimBlanks(line.substr(equals + 1)));
+  }
+  return std::nullopt;
+}
+
+// What a caller's buffer receives: the text up to any zero byte, cut to
+// size - 1 characters.
+std::string cutForBuffer(std::string_view text, std::size_t size) {
+  if (size == 0) return {};
+  text = text.substr(0, text.find('\0'));
+  return std::string(text.substr(0, size - 1));
+}
+
+// ---- Files ---------------------------------------------------------------
+
+bool hasDirectory(const char* fileName) { return std::strpbrk(fileName, "\\/:") != nullptr; }
+
+// The entry of `folder` named `name`, matched without regard to letter
+// case when no entry has the exact name; `name` itself when none matches.
+std::string entryIn(const std::string& folder, const char* name) {
+  const std::string exact = folder + "/" + name;
+  struct stat st {};
+  if (::stat(exact.c_str(), &st) == 0) return exact;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return exact;
+  std::string found = exact;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, name) == 0) {
+      found = folder + "/" + entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> readProfileFile(const char* fileName) {
+  const std::string path = hasDirectory(fileName) ? std::string(fileName) : entryIn(windowsDirectory(), fileName);
+  const std::int16_t handle = openForReading(path.c_str());
+  if (handle < 0) return std::nullopt;
+  std::string bytes;
+  char block[4096];
+  for (;;) {
+    const long n = readFile(handle, block, sizeof block);
+    if (n < 0) {
+      closeFile(handle);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  closeFile(handle);
+  return bytes;
+}
+
+}  // namespace
+
+std::string profileStringFromText(std::string_view fileText, const char* section, const char* key,
+                                  const char* defaultText, std::size_t size) {
+  if (section != nullptr && key != nullptr) {
+    const std::string text = textIn1252(fileText);
+    if (const auto value = findValue(text, section, key)) return cutForBuffer(*value, size);
+  }
+  std::string_view fallback = defaultText ? std::string_view(defaultText) : std::string_view();
+  while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
+  return cutForBuffer(stripQuotes(fallback), size);
+}
+
+std::int16_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer,
+                                     std::int16_t size, const char* fileName) {
+  if (buffer == nullptr || size < 1) return 0;
+  std::optional<std::string> bytes;
+  if (fileName != nullptr && *fileName != '\0' && section != nullptr && key != nullptr)
+    bytes = readProfileFile(fileName);
+  const std::string value =
+      profileStringFromText(bytes ? *bytes : std::string(), section, key, defaultText, static_cast<std::size_t>(size));
+  std::memcpy(buffer, value.data(), value.size());
+  buffer[value.size()] = '\0';
+  return static_cast<std::int16_t>(value.size());
+}
+
+}  // namespace platform

@@ -1,11 +1,67 @@
 #include "mail/invoice_mail.h"
 
 #include "ordering/quillora.h"
+#include "plugin/host_services.h"
+#include "records/append_format.h"
+#include "records/card_number.h"
+#include "records/host_date.h"
+#include "records/instance_text.h"
+#include "records/order_figures.h"
 
 namespace quillora {
 
-int sendPurchaseInvoice(Quillora&) { return 1; }
-int sendInvoiceCopy(Quillora&) { return 1; }
-void postHostMail(Quillora&, std::int32_t, std::int32_t, const char*, std::string_view) {}
+std::string buildPurchaseInvoiceBody(Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
+  std::string body;
+  appendFormat(body, "Caller:\t%05lu\r\n", static_cast<unsigned long>(userNumber));
+  body += "Shipping Address:\r\n";
+  body += fieldText(instance.callerName);
+  body += "\r\n";
+  body += fieldText(instance.shippingAddress);
+  body += fieldText(instance.phoneLine);
+  body += "\r\nDate of Purchase: ";
+  body += FormatHostDate(date, 5);
+  body += "\r\nPurchases:\r\n";
+  body += BuildItemLines(instance);
+  body += BuildTotalBlock(instance);
+  // BBS mail is read by more eyes than the order files: the card number
+  // shows its last four digits only.
+  body += BuildPaymentText(instance, maskedCardNumber(fieldText(instance.cardNumber)));
+  return body;
+}
+
+std::string buildInvoiceCopyBody(Quillora& instance, std::int32_t date) {
+  std::string body = "Shipping Address:\r\n";
+  body += fieldText(instance.shippingAddress);
+  body += fieldText(instance.phoneLine);
+  body += "\r\nDate of Purchase: ";
+  body += FormatHostDate(date, 5);
+  body += "\r\nPurchases:\r\n";
+  body += BuildItemLines(instance);
+  body += BuildTotalBlock(instance);
+  if (instance.payByCheque != 0) {
+    body += "\r\nPlease remit payment to:\r\n";
+    for (const auto& line : instance.mailAddress) {
+      body += '\t';
+      body += fieldText(line);
+      body += "\r\n";
+    }
+  }
+  return body;
+}
+
+int sendPurchaseInvoice(Quillora& instance) {
+  const std::int32_t date = HostGetDateTime();
+  const std::string body = buildPurchaseInvoiceBody(instance, date, HostGetUserNumber(instance.hostHandle));
+  const auto sender = static_cast<std::int32_t>(HostGetUserNumber(instance.hostHandle));
+  postHostMail(instance, instance.mailingList[0], sender, "Purchase Invoice", body);
+  return 1;
+}
+
+int sendInvoiceCopy(Quillora& instance) {
+  const std::string body = buildInvoiceCopyBody(instance, HostGetDateTime());
+  const auto recipient = static_cast<std::int32_t>(HostGetUserNumber(instance.hostHandle));
+  postHostMail(instance, recipient, instance.mailFrom, "cc: Purchase Invoice", body);
+  return 1;
+}
 
 }  // namespace quillora

@@ -1,11 +1,135 @@
 #include "records/order_figures.h"
 
+#include <cstdio>
+#include <string>
+
+#include "ordering/activity_line.h"
 #include "ordering/quillora.h"
+#include "platform/file_access.h"
+#include "plugin/fixed_text.h"
+#include "records/append_format.h"
+#include "records/instance_text.h"
+#include "records/order_amounts.h"
 
 namespace quillora {
+namespace {
 
-std::string BuildItemLines(Quillora&) { return {}; }
-std::string BuildTotalBlock(Quillora&) { return {}; }
-std::string BuildPaymentBlock(Quillora&) { return {}; }
+constexpr std::size_t MaxSelections = sizeof(Quillora::selections) / sizeof(Quillora::selections[0]);
+
+// Reads exactly `size` bytes at the file position into `bytes`; false when
+// the file ends first or a read fails.
+bool readExactly(std::int16_t handle, std::string& bytes, std::size_t size) {
+  bytes.assign(size, '\0');
+  std::size_t have = 0;
+  while (have < size) {
+    const long n = platform::readFile(handle, bytes.data() + have, size - have);
+    if (n <= 0) return false;
+    have += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A field's bytes as a text: up to the first zero byte, as the original's
+// zero-terminated buffers showed it.
+std::string_view asText(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+// Reads the description and price of list entry `entry` into fieldText1
+// and fieldText2. False when the record cannot be read whole.
+bool readItemFields(Quillora& instance, std::int16_t entry) {
+  if (entry < 0) return false;
+  const std::int64_t recordNumber = static_cast<std::int64_t>(entry) + 1;
+  const std::int64_t offset =
+      static_cast<std::int64_t>(instance.firstFieldOffset) + recordNumber * instance.recordLength;
+  if (platform::seekFile(instance.catalogFile, offset, SEEK_SET) != offset) return false;
+
+  const std::size_t descriptionLength = instance.fieldLengths[0];
+  const std::size_t skippedLength = instance.fieldLengths[1];
+  const std::size_t priceLength = instance.fieldLengths[2];
+  std::string bytes;
+  if (!readExactly(instance.catalogFile, bytes, descriptionLength + skippedLength + priceLength)) return false;
+
+  const std::string_view all(bytes);
+  copyText(instance.fieldText1, asText(all.substr(0, descriptionLength)));
+  copyText(instance.fieldText2, asText(all.substr(descriptionLength + skippedLength, priceLength)));
+  trimRight(instance.fieldText2, ' ');
+  return true;
+}
+
+void reportCatalogue(const Quillora& instance, const std::string& what) {
+  addActivityLine(instance.hostHandle, ActivityKind::Error, what);
+}
+
+}  // namespace
+
+std::string BuildItemLines(Quillora& instance) {
+  std::string lines;
+  const std::string path = fieldString(instance.catalogPath);
+  instance.catalogFile = platform::openForReading(path.c_str());
+  if (instance.catalogFile < 0) {
+    reportCatalogue(instance, "Quillora error. Database file " + path +
+                                  " cannot be accessed; the order record lists no purchases!");
+    return lines;
+  }
+  const std::size_t count = instance.selectionCount < MaxSelections ? instance.selectionCount : MaxSelections;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int16_t entry = instance.selections[i];
+    if (!readItemFields(instance, entry)) {
+      reportCatalogue(instance, "Quillora error. Listing " + std::to_string(static_cast<int>(entry) + 1) +
+                                    " cannot be read from database file " + path + "; it is left out of the order record!");
+      continue;
+    }
+    lines += "   ";
+    lines += fieldText(instance.fieldText1);
+    lines += '\t';
+    lines += fieldText(instance.currencySymbol);
+    lines += fieldText(instance.fieldText2);
+    lines += "\r\n";
+  }
+  platform::closeFile(instance.catalogFile);
+  instance.catalogFile = -1;
+  return lines;
+}
+
+std::string BuildTotalBlock(Quillora& instance) {
+  const OrderAmounts amounts = orderAmounts(instance);
+  const int decimals = amountDecimals(instance);
+  const std::string symbol = fieldString(instance.currencySymbol);
+
+  std::string block(54, '\xAF');
+  block += "\r\n";
+  appendFormat(block, "\t Total amount of purchase\t\t%s%.*f\r\n", symbol.c_str(), decimals, amounts.purchaseTotal);
+  appendFormat(block, "\t %s%% %s\t\t\t%s%.*f (if applicable)\r\n", fieldString(instance.taxPercentTexts[0]).c_str(),
+               fieldString(instance.taxNames[0]).c_str(), symbol.c_str(), decimals, amounts.tax);
+  block += '\t';
+  block.append(46, '\xAF');
+  block += "\r\n";
+  appendFormat(block, "\t Total Bill\t\t\t\t%s%.*f %s\r\n", symbol.c_str(), decimals, amounts.totalBill,
+               fieldString(instance.currencyNation).c_str());
+  return block;
+}
+
+std::string BuildPaymentText(const Quillora& instance, std::string_view shownCardNumber) {
+  std::string text;
+  if (instance.payByCheque != 0) {
+    appendFormat(text, "\r\nPayment:\tCheque/Money order no. %05u", static_cast<unsigned>(chequeNumberValue(instance)));
+    return text;
+  }
+  const std::string_view issue = fieldText(instance.cardIssue);
+  text += "\r\nPayment:\t";
+  text += fieldText(instance.cardType);
+  text += " Credit Card\r\n\t";
+  text += fieldText(instance.cardHolder);
+  text += "\r\n\t";
+  text += shownCardNumber;
+  text += "\r\n\texp. ";
+  text += fieldText(instance.cardExpiry);
+  text += "   issue no. ";
+  text += issue.empty() ? std::string_view("n/a") : issue;
+  return text;
+}
+
+std::string BuildPaymentBlock(Quillora& instance) {
+  return BuildPaymentText(instance, fieldText(instance.cardNumber)) + "\r\n";
+}
 
 }  // namespace quillora

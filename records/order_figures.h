@@ -1,17 +1,41 @@
-// The order figures and the text blocks that order files and mails share.
+// The text blocks that the order files and the invoice mails share, built
+// from the instance data of a confirmed order. Every block is built afresh,
+// whole, in a growing text; nothing is stored.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillora {
 
 class Quillora;
 
-// The item lines, one per selected listing.
+// The item lines, one per selected listing in the order of `selections`:
+// "   %s\t%s%s\r\n" with the listing's description (field 1, trailing
+// blanks kept, cut to 127 characters), currencySymbol and its price as the
+// catalogue holds it (field 3, trailing blanks removed, cut to 63). The
+// catalogue is opened at catalogPath (handle in catalogFile) and closed
+// again; list entry k is record k + 1, at offset firstFieldOffset +
+// (k + 1) x recordLength. When the catalogue cannot be opened, or a record
+// cannot be read whole, its item line is left out and an error activity
+// line naming the catalogue is given; the order goes on.
 std::string BuildItemLines(Quillora& instance);
-// The five-line total block.
+
+// The five-line total block: a rule of 54 macrons (0xAF), the purchase
+// total, the tax line (written even when no tax is set up), a rule of 46
+// macrons after a tab, and the total bill with currencyNation. Amounts at
+// the precision of amountDecimals.
 std::string BuildTotalBlock(Quillora& instance);
-// The payment block, beginning with an empty line and ending with CR LF.
+
+// The payment text without its final line break: for a cheque
+// "\r\nPayment:\tCheque/Money order no. %05u"; for a card
+// "\r\nPayment:\t%s Credit Card\r\n\t%s\r\n\t%s\r\n\texp. %s   issue no. %s"
+// with cardType, cardHolder, `shownCardNumber`, cardExpiry and cardIssue
+// ("n/a" when empty).
+std::string BuildPaymentText(const Quillora& instance, std::string_view shownCardNumber);
+
+// The payment block of the order files: the payment text with the whole
+// card number, ending with CR LF.
 std::string BuildPaymentBlock(Quillora& instance);
 
 }  // namespace quillora

@@ -1,9 +1,139 @@
 #include "records/order_files.h"
 
+#include "ordering/activity_line.h"
 #include "ordering/quillora.h"
+#include "platform/file_access.h"
+#include "plugin/host_services.h"
+#include "records/append_format.h"
+#include "records/host_date.h"
+#include "records/instance_text.h"
+#include "records/order_amounts.h"
+#include "records/order_figures.h"
 
 namespace quillora {
+namespace {
 
-void WriteOrderFiles(Quillora&) {}
+// Appends `record` to the file at `path` with one write. False when the
+// file cannot be opened or the write does not take the whole record.
+bool appendRecord(const std::string& path, const std::string& record) {
+  const std::int16_t file = platform::openForAppending(path.c_str());
+  if (file < 0) return false;
+  const long written = platform::writeFile(file, record.data(), record.size());
+  const bool closed = platform::closeFile(file) == 0;
+  return written == static_cast<long>(record.size()) && closed;
+}
+
+using RecordBuilder = std::string (*)(Quillora&, std::int32_t, std::uint32_t);
+
+void writeOrderFile(Quillora& instance, const std::string& path, RecordBuilder build) {
+  const std::int32_t date = HostGetDateTime();
+  const std::uint32_t userNumber = HostGetUserNumber(instance.hostHandle);
+  const std::string record = build(instance, date, userNumber);
+  if (!appendRecord(path, record)) {
+    addActivityLine(instance.hostHandle, ActivityKind::Error,
+                    "Quillora error. Order file " + path + " cannot be written!");
+  }
+}
+
+std::string listPath(const Quillora& instance, std::string_view extension) {
+  std::string path(fieldText(instance.progDir));
+  path += '\\';
+  path += fieldText(instance.catalogName);
+  path += '.';
+  path += extension;
+  return path;
+}
+
+}  // namespace
+
+std::string csvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string buildVerboseRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
+  std::string record = "*************************************\r\n";
+  appendFormat(record, "Caller:\t%05lu\r\n", static_cast<unsigned long>(userNumber));
+  record += "Shipping Address:\r\n";
+  record += fieldText(instance.callerName);
+  record += "\r\n";
+  record += fieldText(instance.shippingAddress);
+  record += fieldText(instance.phoneLine);
+  record += "\r\nDate of Purchase: ";
+  record += FormatHostDate(date, 5);
+  record += "\r\nPurchases:\r\n";
+  record += BuildItemLines(instance);
+  record += BuildTotalBlock(instance);
+  record += BuildPaymentBlock(instance);
+  return record;
+}
+
+std::string buildLaundryRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
+  const OrderAmounts amounts = orderAmounts(instance);
+  const int decimals = amountDecimals(instance);
+  const std::string symbol = fieldString(instance.currencySymbol);
+
+  std::string record = "***** ";
+  record += FormatHostDate(date, 5);
+  record += " *****\r\n";
+  appendFormat(record, "%05lu ", static_cast<unsigned long>(userNumber));
+  record += fieldText(instance.callerName);
+  record += "\r\n";
+  record += fieldText(instance.shippingAddress);
+  record += "\r\n";
+  appendFormat(record, "Total purchase %s%.*f + (%s%% %s) %s%.*f = %s%.*f %s Total Bill\r\n", symbol.c_str(), decimals,
+               amounts.purchaseTotal, fieldString(instance.taxPercentTexts[0]).c_str(),
+               fieldString(instance.taxNames[0]).c_str(), symbol.c_str(), decimals, amounts.tax, symbol.c_str(),
+               decimals, amounts.totalBill, fieldString(instance.currencyNation).c_str());
+  record += BuildPaymentBlock(instance);
+  return record;
+}
+
+std::string buildCsvRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
+  const OrderAmounts amounts = orderAmounts(instance);
+  const int decimals = amountDecimals(instance);
+  const std::string symbol(fieldText(instance.currencySymbol));
+  const auto amount = [&](double value) { return csvField(symbol + formatAmount(value, decimals)); };
+
+  std::string record = csvField(FormatHostDate(date, 6));
+  appendFormat(record, ",%06lu,", static_cast<unsigned long>(userNumber));
+  record += csvField(fieldText(instance.callerName));
+  record += ',' + amount(amounts.purchaseTotal);
+  record += ',' + amount(amounts.tax);
+  record += ',' + amount(amounts.totalBill);
+  if (instance.payByCheque != 0) {
+    appendFormat(record, ",%05u,,,,,\r\n", static_cast<unsigned>(chequeNumberValue(instance)));
+    return record;
+  }
+  record += ",,";
+  record += csvField(fieldText(instance.cardType));
+  record += ',' + csvField(fieldText(instance.cardNumber));
+  record += ',' + csvField(fieldText(instance.cardHolder));
+  record += ',' + csvField(fieldText(instance.cardExpiry));
+  record += ',' + csvField(fieldText(instance.cardIssue));
+  record += "\r\n";
+  return record;
+}
+
+void WriteOrderFiles(Quillora& instance) {
+  if (instance.useVerbose != 0 && !fieldText(instance.verboseListExt).empty()) {
+    writeOrderFile(instance, listPath(instance, fieldText(instance.verboseListExt)), buildVerboseRecord);
+  }
+  if (instance.useLaundry != 0 && !fieldText(instance.laundryListExt).empty()) {
+    writeOrderFile(instance, listPath(instance, fieldText(instance.laundryListExt)), buildLaundryRecord);
+  }
+  if (instance.useCSV != 0 && !fieldText(instance.csvOutputFile).empty()) {
+    std::string path(fieldText(instance.progDir));
+    path += '\\';
+    path += fieldText(instance.csvOutputFile);
+    writeOrderFile(instance, path, buildCsvRecord);
+  }
+}
 
 }  // namespace quillora

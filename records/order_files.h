@@ -1,11 +1,35 @@
-// The order files: verbose list, laundry list and CSV file.
+// The order files: verbose list, laundry list and CSV file, in the program
+// directory. Each confirmed order appends one record to each enabled file;
+// the files are never read or truncated.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace quillora {
 
 class Quillora;
 
-// Appends the confirmed order to each enabled order file.
+// Appends the confirmed order to each enabled order file, in this order:
+//   verbose list  useVerbose and verboseListExt set  progDir\catalogName.ext
+//   laundry list  useLaundry and laundryListExt set  progDir\catalogName.ext
+//   CSV file      useCSV and csvOutputFile set       progDir\csvOutputFile
+// Each record is assembled whole (with a fresh HostGetDateTime) and written
+// with one write to a file opened for appending and created with owner
+// read and write permission only (the records hold card numbers). A file
+// that cannot be opened or written is named in an error activity line; the
+// other files are still written and the order goes on.
 void WriteOrderFiles(Quillora& instance);
+
+// The records, as WriteOrderFiles writes them, for the host date value
+// `date` and the caller's user number `userNumber`.
+std::string buildVerboseRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber);
+std::string buildLaundryRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber);
+std::string buildCsvRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber);
+
+// A CSV field as written: quoted, with its quotes doubled, when it holds a
+// comma, a double quote, a carriage return or a line feed; else unchanged.
+std::string csvField(std::string_view text);
 
 }  // namespace quillora

@@ -108,8 +108,9 @@ constexpr std::int64_t HostEpochMinutes = 1035594420;
 
 // What is on the caller's screen for instance `handle`, to be answered.
 Screen currentScreen(std::uint32_t handle);
-// Marks the screen of `handle` answered: the message box is dismissed; the
-// dialog stays open, so the plug-in can read it back, but is off screen.
+// Marks the screen of `handle` answered: nothing is on screen until the
+// plug-in shows something. The dialog stays open, so the plug-in can read
+// it back.
 void screenAnswered(std::uint32_t handle);
 // Puts back on screen what was there before screenAnswered (the plug-in
 // gave the answer no meaning).

@@ -68,14 +68,14 @@ Screen currentScreen(std::uint32_t handle) {
 
 void screenAnswered(std::uint32_t handle) {
   if (InstanceState* s = existingState(handle)) {
-    if (s->showing == Screen::Kind::MessageBox) s->box.reset();
     s->showing = Screen::Kind::Nothing;
   }
 }
 
 void showAgain(std::uint32_t handle, Screen::Kind kind) {
   if (InstanceState* s = existingState(handle)) {
-    if (kind == Screen::Kind::Dialog && s->dialog) s->showing = kind;
+    if ((kind == Screen::Kind::Dialog && s->dialog) || (kind == Screen::Kind::MessageBox && s->box))
+      s->showing = kind;
   }
 }
 

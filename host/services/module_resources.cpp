@@ -100,6 +100,11 @@ std::string registerModule(std::uint16_t moduleInstance, const std::string& path
   return error;
 }
 
+void registerModuleTemplates(std::uint16_t moduleInstance, std::vector<DialogTemplate> dialogs) {
+  std::lock_guard lock(registry().mutex);
+  registry().modules[moduleInstance] = ModuleResources{std::move(dialogs), {}};
+}
+
 void unregisterModule(std::uint16_t moduleInstance) {
   std::lock_guard lock(registry().mutex);
   registry().modules.erase(moduleInstance);

@@ -33,6 +33,9 @@ ModuleResources loadModuleResources(const std::string& path);
 // module is registered in either case.
 std::string registerModule(std::uint16_t moduleInstance, const std::string& path);
 void unregisterModule(std::uint16_t moduleInstance);
+// Registers templates given directly, for a module that carries them some
+// other way (and for tests).
+void registerModuleTemplates(std::uint16_t moduleInstance, std::vector<DialogTemplate> dialogs);
 
 // The template `templateId` of module `moduleInstance`, if there is one.
 std::optional<DialogTemplate> findDialogTemplate(std::uint16_t moduleInstance, std::uint32_t templateId);

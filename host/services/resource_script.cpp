@@ -144,7 +144,7 @@ class Parser {
       DialogTemplate dialog;
       if (!parseDialog(dialog)) {
         result.dialogs.clear();
-        result.error = "line " + std::to_string(in_.line()) + ": " + error_;
+        result.error = "line " + std::to_string(statementLine_) + ": " + error_;
         return result;
       }
       result.dialogs.push_back(std::move(dialog));
@@ -172,12 +172,14 @@ class Parser {
   }
 
   bool parseDialog(DialogTemplate& d) {
+    in_.atEnd();  // skips to the dialog's first line
+    statementLine_ = in_.line();
     if (!numberInto(d.id, "the dialog's resource number")) return false;
     auto kw = in_.word();
     if (!kw || (*kw != "DIALOG" && *kw != "DIALOGEX")) return fail("expected DIALOG");
     if (!rect(d.x, d.y, d.width, d.height)) return fail("expected x, y, width, height after DIALOG");
     for (;;) {
-      auto w = in_.word();
+      auto w = statement();
       if (!w) return fail("expected STYLE, CLASS, CAPTION, FONT or BEGIN");
       if (*w == "STYLE") {
         if (!numberInto(d.style, "STYLE")) return false;
@@ -201,7 +203,7 @@ class Parser {
       }
     }
     for (;;) {
-      auto w = in_.word();
+      auto w = statement();
       if (!w) return fail("expected CONTROL or END");
       if (*w == "END") return true;
       if (*w != "CONTROL") return fail("expected CONTROL or END, found " + *w);
@@ -211,7 +213,8 @@ class Parser {
       c.text = *text;
       if (!numberInto(c.id, "the control's identifier") || !in_.comma()) return false;
       auto cls = in_.quoted();
-      if (!cls || !in_.comma()) return fail("expected a quoted class name");
+      if (!cls) return fail("expected a quoted class name");
+      if (!in_.comma()) return fail("expected a comma and the style after the class name");
       c.className = *cls;
       if (!numberInto(c.style, "the control's style") || !in_.comma()) return false;
       if (!rect(c.x, c.y, c.width, c.height)) return fail("expected x, y, width, height of the control");
@@ -219,8 +222,16 @@ class Parser {
     }
   }
 
+  // Reads the next bare word and notes the line of the statement it begins.
+  std::optional<std::string> statement() {
+    auto w = in_.word();
+    statementLine_ = in_.line();
+    return w;
+  }
+
   Scanner in_;
   std::string error_;
+  int statementLine_ = 1;
 };
 
 }  // namespace

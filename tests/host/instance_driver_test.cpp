@@ -1,0 +1,94 @@
+// The driver: PLUGTYPE, then PLUGPROCESS while it answers 1, the screen
+// answered into PLUGDIALOG on 0, PLUGDESTROY after 2.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include "host/runner/instance_driver.h"
+#include "tests/support/quillora_module.h"
+#include "tests/support/recording_host.h"
+
+namespace {
+
+class InstanceDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    module = host::PluginModule::load(testing_support::fixtureModulePath("libprobe_module.so"), 9, error);
+    ASSERT_NE(module, nullptr) << error;
+    // The same library again: the probe's script and log functions.
+    library = ::dlopen(module->path().c_str(), RTLD_NOW);
+    setScript = reinterpret_cast<void (*)(const char*, const char*)>(::dlsym(library, "probe_setScript"));
+    log = reinterpret_cast<const char* (*)()>(::dlsym(library, "probe_log"));
+    ASSERT_NE(setScript, nullptr);
+  }
+  void TearDown() override {
+    module.reset();
+    if (library) ::dlclose(library);
+  }
+
+  host::VisitResult run(const char* process, const char* dialog) {
+    setScript(process, dialog);
+    return host::InstanceDriver(*module, 21, app, 50).run();
+  }
+
+  testing_support::RecordingHost app;
+  std::unique_ptr<host::PluginModule> module;
+  void* library = nullptr;
+  void (*setScript)(const char*, const char*) = nullptr;
+  const char* (*log)() = nullptr;
+};
+
+TEST_F(InstanceDriverTest, AlternatesProcessAndDialogUntilTheVisitIsOver) {
+  struct Case {
+    const char* process;
+    const char* dialog;
+    std::vector<std::int16_t> buttons;
+    const char* expectedLog;
+  };
+  const std::vector<Case> cases = {
+      {"2", "", {}, "TYPE(21) PROCESS DESTROY"},
+      {"1 1 2", "", {}, "TYPE(21) PROCESS PROCESS PROCESS DESTROY"},
+      {"0 2", "1", {7}, "TYPE(21) PROCESS DIALOG(7) PROCESS DESTROY"},
+      // 0 from the dialog: another box to answer before Process.
+      {"0 2", "0 1", {1, 2}, "TYPE(21) PROCESS DIALOG(1) DIALOG(2) PROCESS DESTROY"},
+      // 3: the button meant nothing; the same screen is answered again.
+      {"0 2", "3 1", {903, 1}, "TYPE(21) PROCESS DIALOG(903) DIALOG(1) PROCESS DESTROY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.process);
+    app.clearRecords();
+    for (std::int16_t b : c.buttons) app.press(b);
+    const auto r = run(c.process, c.dialog);
+    EXPECT_EQ(r.end, host::VisitResult::End::Finished) << r.problem;
+    EXPECT_EQ(r.type, 7);
+    EXPECT_EQ(r.typeText, "Probe");
+    EXPECT_STREQ(log(), c.expectedLog);
+    EXPECT_TRUE(app.answers.empty());
+    ASSERT_FALSE(app.entries.empty());
+    EXPECT_STREQ(app.entries.front().name, "PLUGTYPE");
+    EXPECT_STREQ(app.entries.back().name, "PLUGDESTROY");
+  }
+}
+
+TEST_F(InstanceDriverTest, EndsWhenTheCallerHasNoAnswer) {
+  const auto r = run("0 2", "");
+  EXPECT_EQ(r.end, host::VisitResult::End::CallerLeft);
+  EXPECT_STREQ(log(), "TYPE(21) PROCESS DESTROY");
+}
+
+TEST_F(InstanceDriverTest, EndsWithAProblemWhenThePluginMisbehaves) {
+  struct Case {
+    const char* process;
+    const char* mention;
+  };
+  for (const Case& c : {Case{"5", "answered 5"}, Case{"1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", "in a row"}}) {
+    const auto r = run(c.process, "");
+    EXPECT_EQ(r.end, host::VisitResult::End::Problem);
+    EXPECT_NE(r.problem.find(c.mention), std::string::npos) << r.problem;
+    const std::string l = log();
+    EXPECT_EQ(l.substr(l.size() - 7), "DESTROY");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// The message record: what the plug-in writes at its byte offsets is what
+// HostSendMessage delivers.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "plugin/host_services.h"
+#include "tests/support/recording_host.h"
+
+namespace {
+
+void putInt32(std::uint8_t* at, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+TEST(MessageRecord, DeliversTheFieldsAtTheirOffsets) {
+  testing_support::RecordingHost host;
+  HostBeginMessage(3, "mail", 4722, 0);
+  std::uint8_t* r = HostGetMessageRecord(3);
+  ASSERT_NE(r, nullptr);
+  putInt32(r + HostMessageToUserOffset, INT32_MIN);
+  putInt32(r + HostMessageFromUserOffset, 42);
+  putInt32(r + HostMessagePostedTimeOffset, 1035594420 + 300);
+  std::memcpy(r + HostMessageSubjectOffset, "Purchase Invoice", 17);
+  const char body[] = "line one\r\n\xAF\xAF\ttab";
+  std::memcpy(r + HostMessageBodyOffset, body, sizeof body);
+  HostSendMessage(3);
+  ASSERT_EQ(host.messages.size(), 1u);
+  const auto& m = host.messages[0];
+  EXPECT_EQ(m.area, "mail");
+  EXPECT_EQ(m.toUser, INT32_MIN);
+  EXPECT_EQ(m.fromUser, 42);
+  EXPECT_EQ(m.postedTime, 1035594720);
+  EXPECT_EQ(m.subject, "Purchase Invoice");
+  EXPECT_EQ(m.body, body);
+  alchemw::forgetInstance(3);
+}
+
+TEST(MessageRecord, UnterminatedTextsStopAtTheirFieldsEnd) {
+  testing_support::RecordingHost host;
+  HostBeginMessage(4, "mail", 4722, 0);
+  std::uint8_t* r = HostGetMessageRecord(4);
+  std::memset(r + HostMessageSubjectOffset, 'S', HostMessageRecordSize - HostMessageSubjectOffset);
+  HostSendMessage(4);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].subject.size(), std::size_t{HostMessageBodyOffset - HostMessageSubjectOffset});
+  EXPECT_EQ(host.messages[0].body.size(), std::size_t{HostMessageBodyCapacity});
+  // A new message starts from a cleared record.
+  HostBeginMessage(4, "mail", 4722, 0);
+  EXPECT_EQ(HostGetMessageRecord(4)[HostMessageSubjectOffset], 0);
+  alchemw::forgetInstance(4);
+}
+
+TEST(ServiceTable, EveryNumberReachesItsService) {
+  struct Case {
+    std::uint16_t number;
+    void* address;
+  };
+  for (const Case& c : {Case{2, (void*)&HostShowDialog}, Case{3, (void*)&HostOpenDialog},
+                        Case{8, (void*)&HostAddListString}, Case{22, (void*)&HostGetItemText},
+                        Case{56, (void*)&HostGetDateTime}, Case{123, (void*)&HostGetUserNumber},
+                        Case{156, (void*)&HostGetUserLastName}, Case{169, (void*)&HostGetUserWorkPhone},
+                        Case{236, (void*)&HostAddActivityLine}, Case{260, (void*)&HostSendMessage},
+                        Case{304, (void*)&HostBindInstance}}) {
+    EXPECT_EQ(HostServiceByNumber(c.number), c.address) << c.number;
+  }
+  EXPECT_EQ(HostServiceByNumber(1), nullptr);
+  EXPECT_EQ(HostServiceByNumber(305), nullptr);
+}
+
+TEST(CallerServices, UserTextsAreCutToTheBuffer) {
+  testing_support::RecordingHost host;
+  host.userRecord.firstName = "Bartholomew";
+  host.userRecord.number = 77;
+  char buffer[5];
+  EXPECT_EQ(HostGetUserFirstName(1, buffer, sizeof buffer), buffer);
+  EXPECT_STREQ(buffer, "Bart");
+  EXPECT_EQ(HostGetUserNumber(1), 77u);
+  host.clock = 123456;
+  EXPECT_EQ(HostGetDateTime(), 123456);
+  ASSERT_FALSE(host.calls.empty());
+  EXPECT_FALSE(host.calls.back().handle.has_value());
+}
+
+}  // namespace

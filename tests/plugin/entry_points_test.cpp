@@ -1,0 +1,247 @@
+// The entry points: creation and binding, forwarding to the virtual
+// operations with their arguments in order, destruction.
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin/entry_points.h"
+#include "plugin/host_services.h"
+#include "plugin/instance_lifecycle.h"
+#include "tests/support/quillora_module.h"
+#include "tests/support/recording_host.h"
+
+namespace {
+
+using testing_support::RecordingHost;
+
+// A Plugin that records which operation was reached and with what, and
+// answers with a value of its own choosing.
+class ProbePlugin : public quillora::Plugin {
+ public:
+  explicit ProbePlugin(std::uint32_t handle, std::int16_t type = 9) : Plugin(handle), type_(type) {}
+
+  std::string called;
+  std::vector<std::int64_t> args;
+  std::int16_t answer = 0;
+  const char* company = nullptr;
+  bool useBaseCompany = true;
+  bool* destroyed = nullptr;
+
+  ~ProbePlugin() override {
+    if (destroyed) *destroyed = true;
+  }
+
+  std::int16_t Type() override { return type_; }
+  const char* CompanyName() override { return useBaseCompany ? Plugin::CompanyName() : company; }
+  std::int16_t Process() override { return note("Process", {}); }
+  std::int16_t DialogEvent(std::int16_t a) override { return note("DialogEvent", {a}); }
+  std::int16_t Data(std::int32_t a, std::int16_t b) override { return note("Data", {a, b}); }
+  std::int16_t Mouse(std::int16_t a, std::int16_t b, std::int16_t c) override { return note("Mouse", {a, b, c}); }
+  std::int16_t Button(std::int16_t a) override { return note("Button", {a}); }
+  std::uint32_t DllSize() override {
+    note("DllSize", {});
+    return 0xFEDCBA98u;
+  }
+  std::int16_t NextDll(std::int32_t a, std::int16_t b, std::int32_t c, std::int16_t d) override {
+    return note("NextDll", {a, b, c, d});
+  }
+  std::int16_t DllVerify(std::uint32_t s, const void* v, char* company, char* internal, char* version,
+                         char* description) override {
+    return note("DllVerify", {s, reinterpret_cast<std::intptr_t>(v), reinterpret_cast<std::intptr_t>(company),
+                              reinterpret_cast<std::intptr_t>(internal), reinterpret_cast<std::intptr_t>(version),
+                              reinterpret_cast<std::intptr_t>(description)});
+  }
+  std::int16_t Command(std::int32_t a, std::int16_t b) override { return note("Command", {a, b}); }
+  std::int16_t Broadcast(const void* m, std::int16_t b) override {
+    return note("Broadcast", {reinterpret_cast<std::intptr_t>(m), b});
+  }
+  std::int16_t Receive(std::int32_t a, std::int16_t b, std::int32_t c) override { return note("Receive", {a, b, c}); }
+  void Activate(std::int16_t a) override { note("Activate", {a}); }
+  void Paint(std::int16_t a, std::int16_t b, std::int32_t c) override { note("Paint", {a, b, c}); }
+  void Resize(std::int16_t a, std::int16_t b) override { note("Resize", {a, b}); }
+
+ private:
+  std::int16_t note(const char* name, std::vector<std::int64_t> a) {
+    called = name;
+    args = std::move(a);
+    return answer;
+  }
+  std::int16_t type_;
+};
+
+class EntryPointsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { HostBindInstance(Handle, nullptr); }
+  static constexpr std::uint32_t Handle = 0x12345678;
+  RecordingHost host;
+};
+
+TEST_F(EntryPointsTest, QuilloraTypeGivesTitleThenTypeTextThenBinding) {
+  auto& m = testing_support::quilloraModule();
+  char buffer[256];
+  std::memset(buffer, 'x', sizeof buffer);
+  host.clearRecords();
+  ASSERT_EQ(m.entry().PLUGTYPE(7, buffer), 1);
+  EXPECT_STREQ(buffer, "Velloran");
+  const auto names = host.callNames();
+  ASSERT_EQ(names, (std::vector<std::string>{"HostSetTitle", "HostBindInstance"}));
+  EXPECT_EQ(testing_support::textArg(host.calls[0], "text"), "Quillora v.2.0 product listings");
+  EXPECT_EQ(host.calls[0].handle, 7u);
+  m.entry().PLUGDESTROY(7);
+}
+
+TEST_F(EntryPointsTest, TypeTextBranchFollowsTheLowTwelveBits) {
+  struct Case {
+    std::int16_t type;
+    bool twoTexts;
+  };
+  for (const Case c : {Case{3, true}, Case{static_cast<std::int16_t>(0x7003), true},
+                       Case{static_cast<std::int16_t>(0xF003), true}, Case{4, false}, Case{0x1004, false}}) {
+    SCOPED_TRACE(c.type);
+    auto* p = new ProbePlugin(Handle, c.type);
+    p->useBaseCompany = false;
+    p->company = "Maker";
+    char buffer[256];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(quillora::typeAndBind(p, Handle, buffer), c.type);
+    if (c.twoTexts) {
+      // DllName and DllInfo of the base class: two empty texts.
+      EXPECT_EQ(buffer[0], '\0');
+      EXPECT_EQ(buffer[1], '\0');
+      EXPECT_EQ(buffer[2], 'x');
+    } else {
+      EXPECT_STREQ(buffer, "Maker");
+    }
+    EXPECT_EQ(HostFindInstance(Handle), p);
+    PLUGDESTROY(Handle);
+  }
+}
+
+TEST_F(EntryPointsTest, CompanyNameWithoutTextLeavesTheEmptyText) {
+  auto* p = new ProbePlugin(Handle, 1);  // the base CompanyName: none
+  char buffer[256];
+  std::memset(buffer, 'x', sizeof buffer);
+  quillora::typeAndBind(p, Handle, buffer);
+  EXPECT_EQ(buffer[0], '\0');
+  PLUGDESTROY(Handle);
+}
+
+TEST_F(EntryPointsTest, AllocationFailureGivesEmptyTextAndZeroAndBindsNothing) {
+  char buffer[256] = "stale";
+  host.clearRecords();
+  EXPECT_EQ(quillora::typeAndBind(nullptr, Handle, buffer), 0);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_TRUE(host.callsNamed("HostBindInstance").empty());
+}
+
+TEST_F(EntryPointsTest, EveryForwardingEntryPointReachesItsOwnOperation) {
+  auto* p = new ProbePlugin(Handle);
+  HostBindInstance(Handle, p);
+  const int v = 0x5A5;
+  const char* m = "message";
+  char a[8], b[8], c[8], d[8];
+  const auto ptr = [](const void* x) { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(x)); };
+  struct Case {
+    const char* op;
+    std::function<std::int64_t()> call;
+    std::vector<std::int64_t> args;
+    bool hasResult = true;
+  };
+  const std::vector<Case> cases = {
+      {"Process", [] { return PLUGPROCESS(Handle); }, {}},
+      {"DialogEvent", [] { return PLUGDIALOG(Handle, 998); }, {998}},
+      {"Button", [] { return PLUGBUTTON(Handle, -3); }, {-3}},
+      {"Data", [] { return PLUGDATA(Handle, 5, 7); }, {7, 5}},
+      {"Mouse", [] { return PLUGMOUSE(Handle, 1, 2, 3); }, {1, 2, 3}},
+      {"NextDll", [] { return PLUGNEXTDLL(Handle, 100000, 2, -100000, 4); }, {100000, 2, -100000, 4}},
+      {"DllVerify", [&] { return PLUGDLLVERIFY(Handle, 1, m, a, b, c, d); }, {1, ptr(m), ptr(a), ptr(b), ptr(c), ptr(d)}},
+      {"Command", [] { return PLUGCOMMAND(Handle, 70000, 9); }, {70000, 9}},
+      {"Broadcast", [&] { return PLUGBROADCAST(Handle, m, 11); }, {ptr(m), 11}},
+      {"Receive", [] { return PLUGRECEIVE(Handle, 1, 2, 3); }, {1, 2, 3}},
+      {"Activate", [] { return PLUGACTIVATE(Handle, 6); }, {6}, false},
+      {"Paint", [] { return PLUGPAINT(Handle, 1, 2, 99999); }, {1, 2, 99999}, false},
+      {"Resize", [] { return PLUGRESIZE(Handle, 640, 480); }, {640, 480}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.op);
+    p->called.clear();
+    p->answer = static_cast<std::int16_t>(v);
+    const std::int64_t r = k.call();
+    EXPECT_EQ(p->called, k.op);
+    EXPECT_EQ(p->args, k.args);
+    EXPECT_EQ(r, k.hasResult ? v : 0);
+  }
+  p->called.clear();
+  EXPECT_EQ(PLUGDLLSIZE(Handle), 0xFEDCBA98u);
+  EXPECT_EQ(p->called, "DllSize");
+  PLUGDESTROY(Handle);
+}
+
+TEST_F(EntryPointsTest, HandleWithoutObjectGivesZero) {
+  EXPECT_EQ(PLUGPROCESS(Handle), 0);
+  EXPECT_EQ(PLUGDIALOG(Handle, 1), 0);
+  EXPECT_EQ(PLUGDLLSIZE(Handle), 0u);
+  EXPECT_EQ(PLUGBROADCAST(Handle, nullptr, 0), 0);
+}
+
+TEST_F(EntryPointsTest, DestroyOfUnboundHandleOnlyAsks) {
+  host.clearRecords();
+  PLUGDESTROY(0xDEAD);
+  EXPECT_EQ(host.callNames(), std::vector<std::string>{"HostFindInstance"});
+}
+
+TEST_F(EntryPointsTest, UniqueAnswersOneWithoutAnyInstance) {
+  host.clearRecords();
+  EXPECT_EQ(PLUGUNIQUE(0, 0, 0), 1);
+  EXPECT_EQ(PLUGUNIQUE(0xFFFFFFFF, 1, 2), 1);
+  EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(EntryPointsTest, DestroyReleasesOnlyWhenAskedAndFreesOnlineUsers) {
+  for (std::uint16_t release : {std::uint16_t{0}, std::uint16_t{1}}) {
+    bool destroyed = false;
+    auto* p = new ProbePlugin(Handle);
+    p->destroyed = &destroyed;
+    p->releaseOnDestroy = release;
+    std::uint8_t record[quillora::BroadEnterSize] = {1, 2, 3, 4};
+    for (int i = 0; i < 3; ++i) p->onlineUsers.addFront(record);
+    HostBindInstance(Handle, p);
+    host.clearRecords();
+    PLUGDESTROY(Handle);
+    EXPECT_TRUE(destroyed);
+    const auto names = host.callNames();
+    if (release)
+      EXPECT_EQ(names, (std::vector<std::string>{"HostFindInstance", "HostReleaseInstance"}));
+    else
+      EXPECT_EQ(names, std::vector<std::string>{"HostFindInstance"});
+    HostBindInstance(Handle, nullptr);
+  }
+  // The entries' storage is freed with the object: the sanitizer build's
+  // leak check fails this program otherwise.
+}
+
+TEST(PluginDefaults, BaseOperationsAnswerTheirConstants) {
+  RecordingHost host;
+  ProbePlugin probe(1);
+  quillora::Plugin& base = probe;
+  EXPECT_EQ(base.Plugin::Process(), 0);
+  EXPECT_EQ(base.Plugin::DialogEvent(1), 2);
+  EXPECT_EQ(base.Plugin::Data(1, 2), 0);
+  EXPECT_EQ(base.Plugin::Mouse(1, 2, 3), 1);
+  EXPECT_EQ(base.Plugin::Button(4), 1);
+  EXPECT_EQ(base.Plugin::NextDll(1, 2, 3, 4), 0);
+  EXPECT_EQ(base.Plugin::Command(5, 6), 2);
+  EXPECT_EQ(base.Plugin::Receive(1, 2, 3), 1);
+  EXPECT_EQ(base.Plugin::CompanyName(), nullptr);
+  EXPECT_STREQ(base.Plugin::DllName(), "");
+  EXPECT_STREQ(base.Plugin::AuxText(), "");
+  char buffer[3] = {'a', 'b', 'c'};
+  base.Plugin::DllInfo(buffer);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(buffer[1], 'b');
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "platform/text_extent.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+namespace platform {
+namespace {
+
+// Code page 1252 bytes 0x80-0x9F as Unicode; every other byte is the code
+// point of the same value. The five bytes the code page leaves undefined
+// map to the C1 controls, as Windows maps them.
+constexpr std::array<char32_t, 32> Cp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+char32_t toUnicode(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0x9F ? Cp1252High[byte - 0x80] : static_cast<char32_t>(byte);
+}
+
+// The list font reduced to what measuring needs: the advance of each of
+// the 256 bytes and the kerning of each pair, in 1/64 pixel. Built once;
+// read-only afterwards, so measuring needs no lock.
+struct FontMetrics {
+  bool loaded = false;
+  int lineHeight = ListFontPixelSize;
+  std::array<std::int32_t, 256> advance{};
+  std::vector<std::int32_t> kerning;  // 256 x 256, left byte major; empty without kerning
+};
+
+// Reads the face, takes its metrics and releases it again.
+FontMetrics loadMetrics() {
+  FontMetrics m;
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return m;
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, ListFontFile, 0, &face) == 0) {
+    if (FT_Set_Pixel_Sizes(face, 0, ListFontPixelSize) == 0) {
+      std::array<FT_UInt, 256> glyph{};
+      bool ok = true;
+      for (int b = 0; b < 256 && ok; ++b) {
+        glyph[b] = FT_Get_Char_Index(face, toUnicode(static_cast<unsigned char>(b)));
+        FT_Fixed advance = 0;  // 16.16 pixels, unhinted
+        ok = FT_Get_Advance(face, glyph[b], FT_LOAD_NO_HINTING, &advance) == 0;
+        m.advance[b] = static_cast<std::int32_t>(advance >> 10);
+      }
+      if (ok && FT_HAS_KERNING(face)) {
+        m.kerning.assign(256 * 256, 0);
+        for (int left = 0; left < 256; ++left) {
+          for (int right = 0; right < 256; ++right) {
+            FT_Vector delta{};
+            if (glyph[left] != 0 && glyph[right] != 0 &&
+                FT_Get_Kerning(face, glyph[left], glyph[right], FT_KERNING_UNFITTED, &delta) == 0)
+              m.kerning[left * 256 + right] = static_cast<std::int32_t>(delta.x);
+          }
+        }
+      }
+      if (ok) {
+        m.loaded = true;
+        m.lineHeight = static_cast<int>((face->size->metrics.height + 32) >> 6);
+      }
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return m;
+}
+
+const FontMetrics& metrics() {
+  static const FontMetrics m = loadMetrics();  // initialised once, thread-safe
+  return m;
+}
+
+int fontWidth(std::string_view text) {
+  const FontMetrics& m = metrics();
+  if (!m.loaded) return static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFF)) * FallbackCharacterPixels;
+  std::int64_t width = 0;  // 1/64 pixel
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    width += m.advance[byte];
+    if (i > 0 && !m.kerning.empty())
+      width += m.kerning[static_cast<unsigned char>(text[i - 1]) * 256 + byte];
+  }
+  const std::int64_t pixels = (width + 32) >> 6;
+  return static_cast<int>(std::clamp<std::int64_t>(pixels, 0, 0x7FFFFFFF));
+}
+
+struct MeasurerSlot {
+  std::mutex mutex;
+  std::shared_ptr<const TextMeasurer> measurer;
+};
+
+MeasurerSlot& measurerSlot() {
+  static MeasurerSlot slot;
+  return slot;
+}
+
+std::shared_ptr<const TextMeasurer> currentMeasurer() {
+  MeasurerSlot& slot = measurerSlot();
+  std::lock_guard lock(slot.mutex);
+  return slot.measurer;
+}
+
+}  // namespace
+
+int measureText(std::string_view text) {
+  if (const auto measurer = currentMeasurer()) return std::max((*measurer)(text), 0);
+  return fontWidth(text);
+}
+
+std::uint32_t GetTextExtent(const char* text, int count) {
+  const int width = text != nullptr && count > 0 ? measureText(std::string_view(text, static_cast<std::size_t>(count))) : 0;
+  const auto low = static_cast<std::uint32_t>(std::min(width, 0xFFFF));
+  const auto high = static_cast<std::uint32_t>(std::clamp(metrics().lineHeight, 0, 0xFFFF));
+  return high << 16 | low;
+}
+
+bool listFontLoaded() { return metrics().loaded; }
+
+void setTextMeasurer(TextMeasurer measurer) {
+  MeasurerSlot& slot = measurerSlot();
+  auto next = measurer ? std::make_shared<const TextMeasurer>(std::move(measurer)) : nullptr;
+  std::lock_guard lock(slot.mutex);
+  slot.measurer = std::move(next);
+}
+
+}  // namespace platform

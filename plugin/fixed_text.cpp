@@ -11,7 +11,7 @@ namespace quillora {
 void copyBounded(char* destination, std::size_t size, std::string_view source) {
   if (destination == nullptr || size == 0) return;
   const std::size_t n = source.size() < size - 1 ? source.size() : size - 1;
-  std::memmove(destination, source.data(), n);
+  if (n > 0) std::memmove(destination, source.data(), n);
   destination[n] = '\0';
 }
 

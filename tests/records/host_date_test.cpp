@@ -1,0 +1,81 @@
+// Date texts on the host's minute scale, in every layout.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "ordering/shared_types.h"
+#include "records/host_date.h"
+#include "tests/records/order_fixture.h"
+
+namespace {
+
+using quillora::FormatHostDate;
+using testing_support::March5th1996At1405;
+
+// Saturday 23 November 2041, 09:07 UTC: past January 2038, where 32-bit
+// seconds would wrap.
+constexpr std::int32_t November23rd2041At0907 = 1073407927;
+// Sunday 17 January 1960, 23:59 UTC: before 1970.
+constexpr std::int32_t January17th1960At2359 = 1030358579;
+
+struct DateCase {
+  std::int32_t value;
+  int layout;
+  const char* expected;
+};
+
+class HostDateTest : public ::testing::TestWithParam<DateCase> {
+ protected:
+  void SetUp() override { testing_support::useUtc(); }
+};
+
+TEST_P(HostDateTest, FormatsLayout) {
+  const DateCase& c = GetParam();
+  EXPECT_EQ(FormatHostDate(c.value, c.layout), c.expected) << "layout " << c.layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, HostDateTest,
+    ::testing::Values(
+        // A day below 10: a space for the leading zero in layouts 1, 2, 5.
+        DateCase{March5th1996At1405, 1, "Tue, Mar  5/96"}, DateCase{March5th1996At1405, 2, "Mar  5/96"},
+        DateCase{March5th1996At1405, 3, "Mar/96"}, DateCase{March5th1996At1405, 4, "14"},
+        DateCase{March5th1996At1405, 5, "14:05 Tue, Mar  5, 1996"},
+        DateCase{March5th1996At1405, 6, "14:05 Mar 05 1996"},
+        DateCase{March5th1996At1405, 0, "Tue Mar 05 14:05:00 1996\n"},
+        DateCase{March5th1996At1405, 7, "Tue Mar 05 14:05:00 1996\n"},
+        DateCase{March5th1996At1405, -1, "Tue Mar 05 14:05:00 1996\n"},
+        // A day of 10 or more shows unchanged, also after 2038.
+        DateCase{November23rd2041At0907, 1, "Sat, Nov 23/41"}, DateCase{November23rd2041At0907, 2, "Nov 23/41"},
+        DateCase{November23rd2041At0907, 3, "Nov/41"}, DateCase{November23rd2041At0907, 4, "09"},
+        DateCase{November23rd2041At0907, 5, "09:07 Sat, Nov 23, 2041"},
+        DateCase{November23rd2041At0907, 6, "09:07 Nov 23 2041"},
+        DateCase{November23rd2041At0907, 0, "Sat Nov 23 09:07:00 2041\n"},
+        DateCase{January17th1960At2359, 5, "23:59 Sun, Jan 17, 1960"},
+        DateCase{January17th1960At2359, 6, "23:59 Jan 17 1960"},
+        // Minute 0 of Unix time on the host's scale.
+        DateCase{static_cast<std::int32_t>(quillora::HostDateEpochMinutes), 0, "Thu Jan 01 00:00:00 1970\n"},
+        // The no-date value: "<no date avail>" in every layout but 4.
+        DateCase{quillora::NoNumber, 1, "<no date avail>"}, DateCase{quillora::NoNumber, 2, "<no date avail>"},
+        DateCase{quillora::NoNumber, 3, "<no date avail>"}, DateCase{quillora::NoNumber, 4, "--"},
+        DateCase{quillora::NoNumber, 5, "<no date avail>"}, DateCase{quillora::NoNumber, 6, "<no date avail>"},
+        DateCase{quillora::NoNumber, 0, "<no date avail>"}));
+
+TEST(HostDate, ConvertsToTheProcesssTimeZone) {
+  ::setenv("TZ", "EST5", 1);
+  ::tzset();
+  const std::string text = FormatHostDate(March5th1996At1405, 5);
+  testing_support::useUtc();
+  EXPECT_EQ(text, "09:05 Tue, Mar  5, 1996");
+}
+
+TEST(HostDate, ExtremeValuesGiveAFixedWidthText) {
+  testing_support::useUtc();
+  // The largest value lies in the year 4084; the smallest but NoNumber lies
+  // before the year 1, which the four-digit year cannot show.
+  EXPECT_EQ(FormatHostDate(INT32_MAX, 6), "07:07 Jan 23 4084");
+  EXPECT_EQ(FormatHostDate(INT32_MIN + 1, 6), "<no date avail>");
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The verbose list, the laundry list and the CSV file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "mail/invoice_mail.h"
+#include "platform/file_system.h"
+#include "records/order_files.h"
+#include "tests/records/order_fixture.h"
+
+namespace {
+
+using quillora::copyText;
+using quillora::WriteOrderFiles;
+using testing_support::OrderTest;
+
+class OrderFiles : public OrderTest {
+ protected:
+  // The files of the program directory other than the catalogue.
+  std::vector<std::string> orderFileNames() const {
+    std::vector<std::string> names;
+    for (const char* name : {"DEMO.VRB", "DEMO.LND", "ORDERS.CSV", "DEMO.LST"})
+      if (dir.exists(name)) names.push_back(name);
+    return names;
+  }
+};
+
+TEST_F(OrderFiles, CardOrderRecordsMatchTheGoldenFiles) {
+  WriteOrderFiles(*order);
+  testing_support::expectGolden("card_order.verbose", dir.read("DEMO.VRB"));
+  testing_support::expectGolden("card_order.laundry", dir.read("DEMO.LND"));
+  testing_support::expectGolden("card_order.csv", dir.read("ORDERS.CSV"));
+  EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(OrderFiles, ChequeOrderRecordsMatchTheGoldenFiles) {
+  fillChequeOrder();
+  WriteOrderFiles(*order);
+  testing_support::expectGolden("cheque_order.verbose", dir.read("DEMO.VRB"));
+  testing_support::expectGolden("cheque_order.laundry", dir.read("DEMO.LND"));
+  testing_support::expectGolden("cheque_order.csv", dir.read("ORDERS.CSV"));
+}
+
+TEST_F(OrderFiles, FilesAreCreatedReadableByTheOwnerOnly) {
+  WriteOrderFiles(*order);
+  for (const char* name : {"DEMO.VRB", "DEMO.LND", "ORDERS.CSV"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.path(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+}
+
+TEST_F(OrderFiles, EachRecordTakesAFreshDate) {
+  WriteOrderFiles(*order);
+  EXPECT_EQ(host.callsNamed("HostGetDateTime").size(), 3u);
+}
+
+TEST_F(OrderFiles, SwitchesOnWithEmptyNamesWriteNothing) {
+  copyText(order->verboseListExt, "");
+  copyText(order->laundryListExt, "");
+  copyText(order->csvOutputFile, "");
+  WriteOrderFiles(*order);
+  EXPECT_TRUE(orderFileNames().empty());
+  EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(OrderFiles, EachFileFollowsItsOwnSwitchAndName) {
+  struct Case {
+    std::int16_t verbose, laundry, csv;
+    const char *verboseExt, *laundryExt, *csvName;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {0, 0, 0, "VRB", "LND", "ORDERS.CSV", {}},
+      {1, 0, 0, "VRB", "LND", "ORDERS.CSV", {"DEMO.VRB"}},
+      {0, 1, 0, "VRB", "LND", "ORDERS.CSV", {"DEMO.LND"}},
+      {0, 0, 1, "VRB", "LND", "ORDERS.CSV", {"ORDERS.CSV"}},
+      {1, 1, 1, "", "LND", "ORDERS.CSV", {"DEMO.LND", "ORDERS.CSV"}},
+      {1, 1, 1, "VRB", "", "ORDERS.CSV", {"DEMO.VRB", "ORDERS.CSV"}},
+      {1, 1, 1, "VRB", "LND", "", {"DEMO.VRB", "DEMO.LND"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"DEMO.VRB", "DEMO.LND", "ORDERS.CSV"}) std::remove(dir.path(name).c_str());
+    order->useVerbose = c.verbose;
+    order->useLaundry = c.laundry;
+    order->useCSV = c.csv;
+    copyText(order->verboseListExt, c.verboseExt);
+    copyText(order->laundryListExt, c.laundryExt);
+    copyText(order->csvOutputFile, c.csvName);
+    WriteOrderFiles(*order);
+    EXPECT_EQ(orderFileNames(), c.written) << c.verbose << c.laundry << c.csv << " '" << c.verboseExt << "' '"
+                                           << c.laundryExt << "' '" << c.csvName << "'";
+  }
+}
+
+TEST_F(OrderFiles, SameExtensionPutsBothListsInOneFileVerboseFirst) {
+  copyText(order->verboseListExt, "LST");
+  copyText(order->laundryListExt, "LST");
+  order->useCSV = 0;
+  WriteOrderFiles(*order);
+  const std::string both = dir.read("DEMO.LST");
+  const std::string verbose = quillora::buildVerboseRecord(*order, testing_support::March5th1996At1405, 7);
+  const std::string laundry = quillora::buildLaundryRecord(*order, testing_support::March5th1996At1405, 7);
+  EXPECT_EQ(both, verbose + laundry);
+  EXPECT_EQ(orderFileNames(), std::vector<std::string>{"DEMO.LST"});
+}
+
+TEST_F(OrderFiles, TwoOrdersAppendTwoRecords) {
+  WriteOrderFiles(*order);
+  const std::string first = dir.read("ORDERS.CSV");
+  host.clock = testing_support::March5th1996At1405 + 61;  // 15:06
+  fillChequeOrder();
+  WriteOrderFiles(*order);
+  const std::string both = dir.read("ORDERS.CSV");
+  ASSERT_EQ(both.substr(0, first.size()), first);
+  EXPECT_EQ(both.substr(first.size(), 18), "15:06 Mar 05 1996,");
+  EXPECT_EQ(dir.read("DEMO.VRB").find("*****************"), 0u);
+  EXPECT_NE(dir.read("DEMO.VRB").find("*****************", 10), std::string::npos);
+}
+
+TEST_F(OrderFiles, UserNumberIsZeroFilledToFiveAndSixDigits) {
+  host.userRecord.number = 42;
+  WriteOrderFiles(*order);
+  EXPECT_NE(dir.read("DEMO.VRB").find("\r\nCaller:\t00042\r\n"), std::string::npos);
+  EXPECT_NE(dir.read("DEMO.LND").find("\r\n00042 Ada Lovelace\r\n"), std::string::npos);
+  EXPECT_EQ(dir.read("ORDERS.CSV").find(",000042,"), 17u);
+}
+
+TEST_F(OrderFiles, NoDateFromTheHost) {
+  host.clock = quillora::NoNumber;
+  WriteOrderFiles(*order);
+  EXPECT_EQ(dir.read("ORDERS.CSV").rfind("<no date avail>,000007,", 0), 0u);
+  EXPECT_EQ(dir.read("DEMO.LND").rfind("***** <no date avail> *****\r\n", 0), 0u);
+}
+
+TEST(CsvField, QuotedOnlyWhereItMustBe) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Ada Lovelace", "Ada Lovelace"},
+      {"", ""},
+      {"Lovelace, Ada", "\"Lovelace, Ada\""},
+      {"Ada \"Countess\" Lovelace", "\"Ada \"\"Countess\"\" Lovelace\""},
+      {"two\rlines", "\"two\rlines\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"it's; fine", "it's; fine"},
+  };
+  for (const auto& [text, field] : cases) EXPECT_EQ(quillora::csvField(text), field) << text;
+}
+
+// A comma in the caller's name used to shift the CSV columns after it.
+TEST_F(OrderFiles, CommaInTheCallersNameKeepsTheCsvColumns) {
+  copyText(order->callerName, "Lovelace, Ada");
+  WriteOrderFiles(*order);
+  EXPECT_EQ(dir.read("ORDERS.CSV"),
+            "14:05 Mar 05 1996,000007,\"Lovelace, Ada\",$24.99,$1.75,$26.74,,VISA,4111 1111 1111 1234,"
+            "Ada K Lovelace,12/99,\r\n");
+  EXPECT_NE(dir.read("DEMO.VRB").find("\r\nLovelace, Ada\r\n"), std::string::npos);
+}
+
+// Fails every open for appending, or takes only part of every write.
+class FailingFileSystem : public platform::FileSystem {
+ public:
+  explicit FailingFileSystem(bool failOpen) : failOpen_(failOpen) {}
+  int openForReading(const std::string& path) override { return real().openForReading(path); }
+  int openForAppending(const std::string& path, unsigned mode) override {
+    return failOpen_ ? -1 : real().openForAppending(path, mode);
+  }
+  long read(int fd, void* buffer, std::size_t size) override { return real().read(fd, buffer, size); }
+  long write(int fd, const void* buffer, std::size_t size) override {
+    return real().write(fd, buffer, size > 10 ? 10 : size);
+  }
+  std::int64_t seek(int fd, std::int64_t offset, int whence) override { return real().seek(fd, offset, whence); }
+  int close(int fd) override { return real().close(fd); }
+
+ private:
+  static platform::FileSystem& real() { return platform::posixFileSystem(); }
+  bool failOpen_;
+};
+
+TEST_F(OrderFiles, UnwritableProgramDirectoryNamesEachFileAndTheMailsStillGo) {
+  for (bool failOpen : {true, false}) {
+    host.clearRecords();
+    FailingFileSystem failing(failOpen);
+    platform::setFileSystem(&failing);
+    WriteOrderFiles(*order);
+    quillora::sendPurchaseInvoice(*order);
+    quillora::sendInvoiceCopy(*order);
+    platform::setFileSystem(nullptr);
+
+    const auto errors = errorLines();
+    ASSERT_EQ(errors.size(), 3u) << (failOpen ? "open" : "short write");
+    EXPECT_NE(errors[0].find("c:\\DEMO.VRB"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("c:\\DEMO.LND"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("c:\\ORDERS.CSV"), std::string::npos) << errors[2];
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[0].subject, "Purchase Invoice");
+    EXPECT_EQ(host.messages[1].subject, "cc: Purchase Invoice");
+  }
+}
+
+}  // namespace

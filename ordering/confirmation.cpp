@@ -12,6 +12,7 @@
 #include "plugin/fixed_text.h"
 #include "plugin/host_services.h"
 #include "plugin/instance_lifecycle.h"
+#include "records/card_number.h"
 #include "records/order_files.h"
 
 namespace quillora {
@@ -55,22 +56,6 @@ int decimalsOf(const char* decimalDisplay) {
   if (value == 0) return 0;
   if (value == 1) return 1;
   return 2;
-}
-
-// The card number as the confirmation shows it: every digit but the last
-// four replaced by an asterisk, every other character kept, so the whole
-// number never appears on a screen.
-std::string maskedCardNumber(const char* cardNumber) {
-  std::string text(textOf(cardNumber));
-  int digitsLeftShown = 4;
-  for (auto it = text.rbegin(); it != text.rend(); ++it) {
-    if (*it < '0' || *it > '9') continue;
-    if (digitsLeftShown > 0)
-      --digitsLeftShown;
-    else
-      *it = '*';
-  }
-  return text;
 }
 
 bool isEmpty(const char* text) { return text[0] == '\0'; }
@@ -142,8 +127,10 @@ bool Quillora::prepareConfirmation() {
     details = formatWhole("Individual ID no. %06u",
                           static_cast<unsigned>(static_cast<std::uint16_t>(textToLong(chequeNumber))));
   } else {
+    // Only the last four digits of the card number are shown; the whole
+    // number goes to the order files alone.
     details = formatWhole("%s\r%s  %s\rExpiration date: %s\rIssue number: %s", cardHolder, cardType,
-                          maskedCardNumber(cardNumber).c_str(), cardExpiry, isEmpty(cardIssue) ? "n/a" : cardIssue);
+                          maskedCardNumber(textOf(cardNumber)).c_str(), cardExpiry, isEmpty(cardIssue) ? "n/a" : cardIssue);
   }
   HostSetItemText(hostHandle, PaymentDetailsItem, details.c_str());
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,7 +29,8 @@ char32_t toUnicode(unsigned char byte) {
 }
 
 // The list font reduced to what measuring needs: the advance of each of
-// the 256 bytes and the kerning of each pair, in 1/64 pixel. Built once;
+// the 256 bytes and the kerning of each pair, in 1/65536 pixel, so that
+// a long text adds up without rounding on the way. Built once;
 // read-only afterwards, so measuring needs no lock.
 struct FontMetrics {
   bool loaded = false;
@@ -42,8 +44,10 @@ FontMetrics loadMetrics() {
   FontMetrics m;
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return m;
+  const char* file = std::getenv(ListFontVariable);
+  if (file == nullptr || *file == '\0') file = ListFontFile;
   FT_Face face = nullptr;
-  if (FT_New_Face(library, ListFontFile, 0, &face) == 0) {
+  if (FT_New_Face(library, file, 0, &face) == 0) {
     if (FT_Set_Pixel_Sizes(face, 0, ListFontPixelSize) == 0) {
       std::array<FT_UInt, 256> glyph{};
       bool ok = true;
@@ -51,7 +55,7 @@ FontMetrics loadMetrics() {
         glyph[b] = FT_Get_Char_Index(face, toUnicode(static_cast<unsigned char>(b)));
         FT_Fixed advance = 0;  // 16.16 pixels, unhinted
         ok = FT_Get_Advance(face, glyph[b], FT_LOAD_NO_HINTING, &advance) == 0;
-        m.advance[b] = static_cast<std::int32_t>(advance >> 10);
+        m.advance[b] = static_cast<std::int32_t>(advance);
       }
       if (ok && FT_HAS_KERNING(face)) {
         m.kerning.assign(256 * 256, 0);
@@ -60,7 +64,7 @@ FontMetrics loadMetrics() {
             FT_Vector delta{};
             if (glyph[left] != 0 && glyph[right] != 0 &&
                 FT_Get_Kerning(face, glyph[left], glyph[right], FT_KERNING_UNFITTED, &delta) == 0)
-              m.kerning[left * 256 + right] = static_cast<std::int32_t>(delta.x);
+              m.kerning[left * 256 + right] = static_cast<std::int32_t>(delta.x * 1024);  // 26.6 to 16.16
           }
         }
       }
@@ -83,14 +87,14 @@ const FontMetrics& metrics() {
 int fontWidth(std::string_view text) {
   const FontMetrics& m = metrics();
   if (!m.loaded) return static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFF)) * FallbackCharacterPixels;
-  std::int64_t width = 0;  // 1/64 pixel
+  std::int64_t width = 0;  // 1/65536 pixel
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     width += m.advance[byte];
     if (i > 0 && !m.kerning.empty())
       width += m.kerning[static_cast<unsigned char>(text[i - 1]) * 256 + byte];
   }
-  const std::int64_t pixels = (width + 32) >> 6;
+  const std::int64_t pixels = (width + 0x8000) >> 16;
   return static_cast<int>(std::clamp<std::int64_t>(pixels, 0, 0x7FFFFFFF));
 }
 

@@ -9,7 +9,9 @@
 // the text out.
 //
 // The font is loaded once per process, on the first measurement; after
-// that measuring takes no lock. When the font file cannot be loaded, every
+// that measuring takes no lock. The environment variable ListFontVariable,
+// when set and not empty at that moment, names another font file to load
+// instead (fonts kept elsewhere). When the font file cannot be loaded, every
 // byte counts FallbackCharacterPixels pixels (DejaVu Sans' average advance
 // at this size, rounded), so the columns still line up roughly and nothing
 // fails.
@@ -26,6 +28,7 @@ namespace platform {
 // The list font, shared with the web host's page: family, size and tabs.
 constexpr const char* ListFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* ListFontFamily = "DejaVu Sans";
+constexpr const char* ListFontVariable = "QUILLORA_LIST_FONT";
 constexpr int ListFontPixelSize = 13;
 constexpr int ListTabStopPixels = 60;
 // Width of one byte when the font file is missing.

@@ -1,0 +1,163 @@
+// The "Purchase Invoice" and "cc: Purchase Invoice" mails and their
+// posting through the host's message record.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/settings.h"
+#include "mail/invoice_mail.h"
+#include "plugin/host_services.h"
+#include "tests/records/order_fixture.h"
+
+namespace {
+
+using quillora::copyText;
+using testing_support::OrderTest;
+
+std::int32_t int32At(const std::uint8_t* record, std::size_t offset) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(record[offset + i]) << (8 * i);
+  return static_cast<std::int32_t>(v);
+}
+
+std::string textAt(const std::uint8_t* record, std::size_t offset) {
+  return std::string(reinterpret_cast<const char*>(record + offset));
+}
+
+class InvoiceMail : public OrderTest {};
+
+TEST_F(InvoiceMail, CardOrderBodiesMatchTheGoldenFiles) {
+  quillora::sendPurchaseInvoice(*order);
+  quillora::sendInvoiceCopy(*order);
+  ASSERT_EQ(host.messages.size(), 2u);
+  testing_support::expectGolden("card_order.invoice", host.messages[0].body);
+  testing_support::expectGolden("card_order.copy", host.messages[1].body);
+}
+
+TEST_F(InvoiceMail, ChequeOrderBodiesMatchTheGoldenFiles) {
+  fillChequeOrder();
+  quillora::sendPurchaseInvoice(*order);
+  quillora::sendInvoiceCopy(*order);
+  ASSERT_EQ(host.messages.size(), 2u);
+  testing_support::expectGolden("cheque_order.invoice", host.messages[0].body);
+  testing_support::expectGolden("cheque_order.copy", host.messages[1].body);
+}
+
+// The whole card number goes only to the order files.
+TEST_F(InvoiceMail, PurchaseInvoiceShowsTheLastFourCardDigitsOnly) {
+  quillora::sendPurchaseInvoice(*order);
+  quillora::sendInvoiceCopy(*order);
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_NE(host.messages[0].body.find("\r\n\t**** **** **** 1234\r\n"), std::string::npos);
+  for (const auto& m : host.messages) EXPECT_EQ(m.body.find("4111"), std::string::npos) << m.subject;
+}
+
+TEST_F(InvoiceMail, PurchaseInvoiceRecordFieldsAtTheirOffsets) {
+  host.clock = testing_support::March5th1996At1405;
+  quillora::sendPurchaseInvoice(*order);
+  const std::uint8_t* record = HostGetMessageRecord(testing_support::TestHandle);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(int32At(record, 4), testing_support::OrderDesk);
+  EXPECT_EQ(int32At(record, 112), static_cast<std::int32_t>(testing_support::CallerNumber));
+  EXPECT_EQ(int32At(record, 220), testing_support::March5th1996At1405);
+  EXPECT_EQ(int32At(record, 224), quillora::NoNumber);
+  EXPECT_EQ(record[228], 0);
+  EXPECT_EQ(textAt(record, 484), "Purchase Invoice");
+  EXPECT_EQ(textAt(record, 525), host.messages.at(0).body);
+  EXPECT_EQ(host.messages[0].body.rfind("Caller:\t00007\r\nShipping Address:\r\nAda Lovelace\r\n", 0), 0u);
+  EXPECT_EQ(host.messages[0].area, "mail");
+}
+
+TEST_F(InvoiceMail, CopyGoesFromMailFromToTheCaller) {
+  quillora::sendInvoiceCopy(*order);
+  const std::uint8_t* record = HostGetMessageRecord(testing_support::TestHandle);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(int32At(record, 4), static_cast<std::int32_t>(testing_support::CallerNumber));
+  EXPECT_EQ(int32At(record, 112), testing_support::MailSender);
+  EXPECT_EQ(int32At(record, 224), quillora::NoNumber);
+  EXPECT_EQ(textAt(record, 484), "cc: Purchase Invoice");
+}
+
+TEST_F(InvoiceMail, HostCallsInOrder) {
+  quillora::sendPurchaseInvoice(*order);
+  EXPECT_EQ(host.callNames(),
+            (std::vector<std::string>{"HostGetDateTime", "HostGetUserNumber", "HostGetUserNumber", "HostBeginMessage",
+                                      "HostGetMessageRecord", "HostGetDateTime", "HostSendMessage"}));
+  const auto begin = host.callsNamed("HostBeginMessage").at(0);
+  EXPECT_EQ(testing_support::textArg(begin, "area"), "mail");
+  EXPECT_EQ(testing_support::intArg(begin, "a"), 4722);
+  EXPECT_EQ(testing_support::intArg(begin, "b"), 0);
+
+  host.clearRecords();
+  quillora::sendInvoiceCopy(*order);
+  EXPECT_EQ(host.callNames(),
+            (std::vector<std::string>{"HostGetDateTime", "HostGetUserNumber", "HostBeginMessage",
+                                      "HostGetMessageRecord", "HostGetDateTime", "HostSendMessage"}));
+}
+
+TEST_F(InvoiceMail, MissingMail1SendsToNoNumber) {
+  order->mailingList[0] = quillora::NoNumber;
+  quillora::sendPurchaseInvoice(*order);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].toUser, quillora::NoNumber);
+}
+
+TEST_F(InvoiceMail, NoDateFromTheHost) {
+  host.clock = quillora::NoNumber;
+  quillora::sendPurchaseInvoice(*order);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].body.find("\r\nDate of Purchase: <no date avail>\r\n"), std::string::npos);
+  EXPECT_EQ(host.messages[0].postedTime, quillora::NoNumber);
+}
+
+TEST_F(InvoiceMail, PaymentAddressWithOnlyTheFirstLine) {
+  fillChequeOrder();
+  for (auto& line : order->mailAddress) copyText(line, "");
+  copyText(order->mailAddress[0], "Velloran Books");
+  quillora::sendInvoiceCopy(*order);
+  ASSERT_EQ(host.messages.size(), 1u);
+  const std::string& body = host.messages[0].body;
+  const std::string tail = "\r\nPlease remit payment to:\r\n\tVelloran Books\r\n\t\r\n\t\r\n\t\r\n\t\r\n";
+  ASSERT_GE(body.size(), tail.size());
+  EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
+}
+
+// With "CurrencyNation" set and no "Line5", the settings make the nation
+// the last line of the payment address.
+TEST_F(InvoiceMail, PaymentAddressEndsWithTheNationWhenLine5IsMissing) {
+  dir.write("QUILLORA.INI",
+            "[QUILLORA]\r\nProgDir=c:\\\r\n[CURRENCY]\r\nCurrencyNation=Canada\r\n"
+            "[MAIL ADDRESS]\r\nLine1=Velloran Books\r\nLine2=PO Box 12\r\n");
+  quillora::loadSettings(*order);
+  fillChequeOrder();
+  quillora::sendInvoiceCopy(*order);
+  ASSERT_EQ(host.messages.size(), 1u);
+  const std::string& body = host.messages[0].body;
+  const std::string tail = "\tVelloran Books\r\n\tPO Box 12\r\n\t\r\n\t\r\n\tCanada\r\n";
+  ASSERT_GE(body.size(), tail.size());
+  EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
+}
+
+TEST_F(InvoiceMail, CatalogueThatCannotBeReadStillPostsBothMails) {
+  copyText(order->catalogPath, "c:\\GONE.dbf");
+  quillora::sendPurchaseInvoice(*order);
+  quillora::sendInvoiceCopy(*order);
+  ASSERT_EQ(host.messages.size(), 2u);
+  for (const auto& m : host.messages) {
+    EXPECT_NE(m.body.find("Purchases:\r\n\xAF\xAF"), std::string::npos) << m.subject;
+  }
+  EXPECT_EQ(errorLines().size(), 2u);
+}
+
+TEST_F(InvoiceMail, SubjectAndBodyAreCutToTheRecord) {
+  const std::string subject(60, 'S');
+  const std::string body(HostMessageBodyCapacity + 100, 'b');
+  quillora::postHostMail(*order, 5, 6, subject.c_str(), body);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].subject, std::string(40, 'S'));
+  EXPECT_EQ(host.messages[0].body, std::string(HostMessageBodyCapacity - 1, 'b'));
+  EXPECT_EQ(host.messages[0].toUser, 5);
+  EXPECT_EQ(host.messages[0].fromUser, 6);
+}
+
+}  // namespace

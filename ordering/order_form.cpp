@@ -112,9 +112,13 @@ bool Quillora::fillOrderForm() {
   HostSetItemText(hostHandle, ChequeNumberItem, chequeNumber);
   HostSetItemText(hostHandle, CardIssueItem, cardIssue);
 
-  // The catalogue reader reports a catalogue it cannot reopen itself (the
-  // error line, the stop box, state CatalogError); the form is not shown.
-  if (!listCatalogForForm()) return false;
+  // A catalogue that cannot be reopened ends the visit like one that could
+  // not be opened at the start: the error line, the stop box on screen and
+  // state CatalogError. The form is not shown.
+  if (!listCatalogForForm()) {
+    if (state != CatalogError) reportCatalogOpenFailure();
+    return false;
+  }
   HostSetItemText(hostHandle, CompanyNameItem, companyName);
 
   // Only a single selection survives a new display of the form.

@@ -11,6 +11,7 @@
 #include "records/order_amounts.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/shop_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -235,6 +236,36 @@ TEST_F(Settings, LongValuesAreCutToTheirMaxima) {
   EXPECT_STREQ(q->mailAddress[2], "three");
   EXPECT_STREQ(q->mailAddress[3], "four");
   EXPECT_STREQ(q->mailAddress[4], "Canadian");
+}
+
+// Through the built module: the first step loads the settings, so the
+// catalogue is found under a ProgDir written in other letters and with
+// trailing backslashes, and the form shows the settings' currency texts
+// and credit cards.
+TEST(SettingsInTheModule, FirstStepsUseTheLoadedSettings) {
+  const host::EntryPoints& plug = testing_support::quilloraModule().entry();
+  testing_support::Shop shop;
+  shop.writeSettings(
+      "\xEF\xBB\xBF; written by a UTF-8 editor\r\n[Quillora]\r\nProgDir = C:\\SHOP\\\\\r\n"
+      "[Currency]\r\nCurrencySymbol=\xE2\x82\xAC\r\nCurrencyNation=EUR\r\nCreditCards=Visa  Amex\r\n");
+  shop.writeListings("DEMO", 1);
+  testing_support::RecordingHost host;
+  host.commandLineText = "DEMO";
+  constexpr std::uint32_t Handle = 11;
+  char buffer[256] = {};
+  plug.PLUGTYPE(Handle, buffer);
+  EXPECT_EQ(plug.PLUGPROCESS(Handle), 1);
+  EXPECT_EQ(plug.PLUGPROCESS(Handle), 0);
+  plug.PLUGDESTROY(Handle);
+  ASSERT_TRUE(host.boxes.empty()) << host.boxes.front().caption;
+  ASSERT_FALSE(host.dialogs.empty());
+  const alchemw::DialogItem* cards = host.dialogs.back().find(119);
+  ASSERT_NE(cards, nullptr);
+  EXPECT_EQ(cards->entries, (std::vector<std::string>{"Visa", "Amex"}));
+  const alchemw::DialogItem* list = host.dialogs.back().find(118);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->entries.size(), 1u);
+  EXPECT_TRUE(list->entries[0].ends_with("\x80  1.50 EUR")) << list->entries[0];
 }
 
 }  // namespace

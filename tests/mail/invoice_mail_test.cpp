@@ -161,3 +161,31 @@ TEST_F(InvoiceMail, SubjectAndBodyAreCutToTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest order the form allows: 50 listings with the widest fields the
+// item lines keep, and every caller text at its full width. Its invoice
+// must reach the host whole.
+TEST_F(InvoiceMail, LargestOrderArrivesWhole) {
+  std::vector<testing_support::DbfRecord> records{{{"Velloran Books", "", "12"}}};
+  for (int i = 0; i < 50; ++i) records.push_back({{std::string(127, 'A' + i % 26), "", std::string(63, '9')}});
+  testing_support::writeCatalog(dir.path("DEMO.dbf"), records, 127, 10, 63);
+  useCatalog("c:\\DEMO.dbf");
+  for (int i = 0; i < 50; ++i) order->selections[i] = static_cast<std::int16_t>(i);
+  order->selectionCount = 50;
+  copyText(order->callerName, std::string(sizeof order->callerName - 1, 'n'));
+  copyText(order->shippingAddress, std::string(sizeof order->shippingAddress - 3, 'a') + "\r\n");
+  copyText(order->phoneLine, std::string(sizeof order->phoneLine - 3, 'p') + "\r\n");
+  copyText(order->cardHolder, std::string(sizeof order->cardHolder - 1, 'h'));
+  copyText(order->cardType, std::string(sizeof order->cardType - 1, 't'));
+  quillora::sendPurchaseInvoice(*order);
+  ASSERT_EQ(host.messages.size(), 1u);
+  const std::string& body = host.messages[0].body;
+  const std::string expected = quillora::buildPurchaseInvoiceBody(*order, testing_support::March5th1996At1405,
+                                                                   testing_support::CallerNumber);
+  EXPECT_EQ(body, expected);
+  EXPECT_LT(expected.size(), static_cast<std::size_t>(HostMessageBodyCapacity)) << expected.size();
+}
+
+}  // namespace

@@ -29,7 +29,7 @@ std::string lineOf(const std::string& text, int index) {
 class OrderFigures : public OrderTest {};
 
 TEST_F(OrderFigures, TaxOfSevenPerCentOn19_99) {
-  order->purchaseTotal = 19.99f;
+  order->purchaseTotal = 19.99;
   EXPECT_EQ(BuildTotalBlock(*order), Rule54 + "\r\n" +
                                          "\t Total amount of purchase\t\t$19.99\r\n"
                                          "\t 7% Sales\t\t\t$1.40 (if applicable)\r\n"
@@ -42,18 +42,20 @@ TEST_F(OrderFigures, TaxLineIsWrittenWithNoTaxSetUp) {
   copyText(order->taxPercentTexts[0], "");
   order->taxRates[0] = 0;
   copyText(order->currencyNation, "");
-  order->purchaseTotal = 19.99f;
+  order->purchaseTotal = 19.99;
   const std::string block = BuildTotalBlock(*order);
   EXPECT_EQ(lineOf(block, 2), "\t % \t\t\t$0.00 (if applicable)");
   EXPECT_EQ(lineOf(block, 4), "\t Total Bill\t\t\t\t$19.99 ");
 }
 
-// Single-precision tax on a total of 2^24 loses the cents and more.
-TEST_F(OrderFigures, TaxAndBillAreComputedInDoublePrecision) {
-  order->purchaseTotal = 16777216.0f;
+// In single precision a total of 2^24 + 1 printed as 2^24, and the tax on
+// it lost its cents.
+TEST_F(OrderFigures, AmountsAreKeptInDoublePrecision) {
+  order->purchaseTotal = 16777217.0;
   const std::string block = BuildTotalBlock(*order);
-  EXPECT_EQ(lineOf(block, 2), "\t 7% Sales\t\t\t$1174405.12 (if applicable)");
-  EXPECT_EQ(lineOf(block, 4), "\t Total Bill\t\t\t\t$17951621.12 USA");
+  EXPECT_EQ(lineOf(block, 1), "\t Total amount of purchase\t\t$16777217.00");
+  EXPECT_EQ(lineOf(block, 2), "\t 7% Sales\t\t\t$1174405.19 (if applicable)");
+  EXPECT_EQ(lineOf(block, 4), "\t Total Bill\t\t\t\t$17951622.19 USA");
 }
 
 struct PrecisionCase {
@@ -68,7 +70,7 @@ class AmountPrecision : public OrderTest, public ::testing::WithParamInterface<P
 TEST_P(AmountPrecision, EveryAmountOfTheTotalBlock) {
   const PrecisionCase& c = GetParam();
   copyText(order->decimalDisplay, c.decimalDisplay);
-  order->purchaseTotal = 19.99f;
+  order->purchaseTotal = 19.99;
   const std::string block = BuildTotalBlock(*order);
   EXPECT_EQ(lineOf(block, 1), std::string("\t Total amount of purchase\t\t$") + c.total);
   EXPECT_EQ(lineOf(block, 2), std::string("\t 7% Sales\t\t\t$") + c.tax + " (if applicable)");

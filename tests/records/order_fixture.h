@@ -101,7 +101,7 @@ class OrderTest : public ::testing::Test {
     q.selections[0] = 0;
     q.selections[1] = 2;
     q.selectionCount = 2;
-    q.purchaseTotal = 24.99f;
+    q.purchaseTotal = 24.99;
     q.payByCheque = 0;
     quillora::copyText(q.cardType, "VISA");
     quillora::copyText(q.cardHolder, "Ada K Lovelace");

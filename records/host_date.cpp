@@ -1,6 +1,7 @@
 #include "records/host_date.h"
 
 #include <ctime>
+#include <initializer_list>
 
 #include "ordering/shared_types.h"
 #include "plugin/fixed_text.h"

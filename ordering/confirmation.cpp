@@ -2,8 +2,6 @@
 // recording the order, the activity line, the caller's copy of the invoice,
 // the "Order Sent" box and, for cheque orders, the payment address box.
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "mail/invoice_mail.h"
@@ -12,7 +10,9 @@
 #include "plugin/fixed_text.h"
 #include "plugin/host_services.h"
 #include "plugin/instance_lifecycle.h"
+#include "records/append_format.h"
 #include "records/card_number.h"
+#include "records/order_amounts.h"
 #include "records/order_files.h"
 
 namespace quillora {
@@ -29,34 +29,6 @@ constexpr std::int16_t OkButton = 1;
 constexpr std::int16_t RetryButton = 4;  // back to the order form
 
 constexpr std::size_t SelectionCapacity = sizeof(Quillora::selections) / sizeof(Quillora::selections[0]);
-
-// A formatted text of whatever length it needs: the sentences hold
-// settings texts and amounts whose printed width has no useful bound.
-__attribute__((format(printf, 1, 2))) std::string formatWhole(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text;
-  if (n > 0) {
-    text.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<std::size_t>(n));
-  }
-  va_end(again);
-  return text;
-}
-
-// Decimals of the amounts shown: "0" gives none, "1" one, any other value
-// (a letter converts to 0) two.
-int decimalsOf(const char* decimalDisplay) {
-  const auto value = static_cast<std::int16_t>(textToLong(decimalDisplay));
-  if (value == 0) return 0;
-  if (value == 1) return 1;
-  return 2;
-}
 
 bool isEmpty(const char* text) { return text[0] == '\0'; }
 
@@ -101,36 +73,42 @@ bool Quillora::prepareConfirmation() {
   }
   closeCatalog();
 
-  const int decimals = decimalsOf(decimalDisplay);
-  const double tax = static_cast<double>(taxRates[0]) * purchaseTotal / 100.0;
-  const double bill = tax + purchaseTotal;
+  // The same figures and precision as the order files and mails show.
+  const OrderAmounts amounts = orderAmounts(*this);
+  const int decimals = amountDecimals(*this);
 
   HostOpenDialog(hostHandle, ConfirmationDialog, moduleInstance());
 
-  std::string summary = formatWhole("You have made %u %s for a total amount of %s%.*f %s.  ",
-                                    static_cast<unsigned>(selectionCount), selectionCount <= 1 ? "purchase" : "purchases",
-                                    currencySymbol, decimals, purchaseTotal, currencyNation);
+  // The sentences hold settings texts and amounts whose printed width has
+  // no useful bound, so they are built in growing texts.
+  std::string summary;
+  appendFormat(summary, "You have made %u %s for a total amount of %s%.*f %s.  ", static_cast<unsigned>(selectionCount),
+               selectionCount <= 1 ? "purchase" : "purchases", currencySymbol, decimals, amounts.purchaseTotal,
+               currencyNation);
   if (!isEmpty(taxNames[0])) {
-    summary += formatWhole(
+    appendFormat(
+        summary,
         "A %s percent %s tax in the amount of %s%.*f, (totaling %s%.*f %s) will be applied to the purchase total, if "
         "applicable.",
-        taxPercentTexts[0], taxNames[0], currencySymbol, decimals, tax, currencySymbol, decimals, bill, currencyNation);
+        taxPercentTexts[0], taxNames[0], currencySymbol, decimals, amounts.tax, currencySymbol, decimals,
+        amounts.totalBill, currencyNation);
   }
   HostSetItemText(hostHandle, SummaryItem, summary.c_str());
 
-  const std::string method = formatWhole("Method of payment specified is by the following %s:",
-                                         payByCheque != 0 ? "cheque or money order" : "credit card");
+  std::string method;
+  appendFormat(method, "Method of payment specified is by the following %s:",
+               payByCheque != 0 ? "cheque or money order" : "credit card");
   HostSetItemText(hostHandle, PaymentMethodItem, method.c_str());
 
   std::string details;
   if (payByCheque != 0) {
-    details = formatWhole("Individual ID no. %06u",
-                          static_cast<unsigned>(static_cast<std::uint16_t>(textToLong(chequeNumber))));
+    appendFormat(details, "Individual ID no. %06u", static_cast<unsigned>(chequeNumberValue(*this)));
   } else {
     // Only the last four digits of the card number are shown; the whole
     // number goes to the order files alone.
-    details = formatWhole("%s\r%s  %s\rExpiration date: %s\rIssue number: %s", cardHolder, cardType,
-                          maskedCardNumber(textOf(cardNumber)).c_str(), cardExpiry, isEmpty(cardIssue) ? "n/a" : cardIssue);
+    const std::string shownNumber = maskedCardNumber(textOf(cardNumber));
+    appendFormat(details, "%s\r%s  %s\rExpiration date: %s\rIssue number: %s", cardHolder, cardType,
+                 shownNumber.c_str(), cardExpiry, isEmpty(cardIssue) ? "n/a" : cardIssue);
   }
   HostSetItemText(hostHandle, PaymentDetailsItem, details.c_str());
 

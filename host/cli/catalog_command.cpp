@@ -1,0 +1,148 @@
+// quillora-host catalog: import, export and check catalogue tables.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "host/cli/catalog_tools.h"
+#include "host/cli/commands.h"
+
+namespace host {
+
+const char* const CatalogUsage =
+    "Usage: quillora-host catalog import PRODUCTS.csv CATALOG.dbf [--widths W1,W2,...]\n"
+    "       quillora-host catalog export CATALOG.dbf\n"
+    "       quillora-host catalog check CATALOG.dbf [--preview N]\n"
+    "\n"
+    "Builds and inspects the dBASE III catalogue tables that the plug-in lists.\n"
+    "\n"
+    "  import  builds CATALOG.dbf from a CSV file: a heading row of field names,\n"
+    "          then the company row (company name, anything, brochure number),\n"
+    "          then one row per listing (description, second column, price).\n"
+    "          A heading may give a field's width as NAME:WIDTH; --widths gives\n"
+    "          widths by column (0 keeps the heading's or the data's); otherwise\n"
+    "          each field is as wide as its longest value. Every field is\n"
+    "          stored as character data. The table is written whole to a\n"
+    "          temporary file and renamed over CATALOG.dbf, so a row that\n"
+    "          cannot be stored (reported with its line) leaves nothing behind.\n"
+    "  export  writes the table as CSV to standard output, with a NAME:WIDTH\n"
+    "          heading, so that importing the output again gives the same table.\n"
+    "  check   shows what the plug-in will read: the record count and length\n"
+    "          (with the warning for 77 bytes or more), the first three fields,\n"
+    "          the company record, listings beyond the list's 32,767, deleted\n"
+    "          records, and a preview of the first N listing lines (default 10).\n"
+    "          Exit status 1 when the plug-in cannot list the table.\n"
+    "\n"
+    "Exit status: 0 done, 1 the work failed, 2 wrong use or a missing file.\n";
+
+namespace {
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "quillora-host catalog: %s\n(see quillora-host catalog --help)\n", what.c_str());
+  return 2;
+}
+
+bool wantsHelp(const Arguments& args) {
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") return true;
+  return false;
+}
+
+// Splits the positional arguments from the options that take a value.
+bool splitArguments(const Arguments& args, std::size_t from, const std::string& valueOption,
+                    std::vector<std::string>& positional, std::string& value, bool& haveValue, std::string& problem) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!valueOption.empty() && a == valueOption) {
+      if (i + 1 >= args.size()) {
+        problem = valueOption + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      haveValue = true;
+    } else if (!valueOption.empty() && a.rfind(valueOption + "=", 0) == 0) {
+      value = a.substr(valueOption.size() + 1);
+      haveValue = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      problem = "unknown option " + a;
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+bool parseWidths(const std::string& text, std::vector<int>& widths) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    char* end = nullptr;
+    const long v = std::strtol(part.c_str(), &end, 10);
+    if (part.empty() || *end != '\0' || v < 0 || v > 254) return false;
+    widths.push_back(static_cast<int>(v));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+int catalogCommand(const Arguments& args) {
+  if (args.empty()) return usageError("which: import, export or check?");
+  if (wantsHelp(args)) {
+    std::fputs(CatalogUsage, stdout);
+    return 0;
+  }
+  const std::string& what = args[0];
+  std::vector<std::string> positional;
+  std::string value, problem, error, notes;
+  bool haveValue = false;
+
+  if (what == "import") {
+    if (!splitArguments(args, 1, "--widths", positional, value, haveValue, problem)) return usageError(problem);
+    if (positional.size() != 2) return usageError("import takes PRODUCTS.csv and CATALOG.dbf");
+    ImportOptions options;
+    if (haveValue && !parseWidths(value, options.widths))
+      return usageError("--widths takes numbers from 0 to 254 separated by commas, e.g. 30,10,8");
+    const bool ok = importCatalog(positional[0], positional[1], options, error, notes);
+    std::fputs(notes.c_str(), stderr);
+    if (!ok) {
+      std::fprintf(stderr, "quillora-host catalog import: %s\n", error.c_str());
+      return error.find("does not exist") != std::string::npos ? 2 : 1;
+    }
+    return 0;
+  }
+  if (what == "export") {
+    if (!splitArguments(args, 1, "", positional, value, haveValue, problem)) return usageError(problem);
+    if (positional.size() != 1) return usageError("export takes one CATALOG.dbf");
+    const bool ok = exportCatalog(positional[0], std::cout, error, notes);
+    std::cout.flush();
+    std::fputs(notes.c_str(), stderr);
+    if (!ok) {
+      std::fprintf(stderr, "quillora-host catalog export: %s\n", error.c_str());
+      return error.find("does not exist") != std::string::npos ? 2 : 1;
+    }
+    return 0;
+  }
+  if (what == "check") {
+    if (!splitArguments(args, 1, "--preview", positional, value, haveValue, problem)) return usageError(problem);
+    if (positional.size() != 1) return usageError("check takes one CATALOG.dbf");
+    int preview = 10;
+    if (haveValue) {
+      char* end = nullptr;
+      const long v = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || v < 0 || v > 32767)
+        return usageError("--preview takes a number of lines from 0 to 32767");
+      preview = static_cast<int>(v);
+    }
+    const int status = checkCatalog(positional[0], preview, std::cout, error);
+    std::cout.flush();
+    if (status == 2) std::fprintf(stderr, "quillora-host catalog check: %s\n", error.c_str());
+    return status;
+  }
+  return usageError("unknown catalog command '" + what + "'");
+}
+
+}  // namespace host

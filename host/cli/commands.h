@@ -1,0 +1,19 @@
+// The commands of quillora-host. Each takes the arguments after its name
+// and returns the program's exit status: 0 done, 1 the work failed, 2 the
+// command was used wrongly (bad arguments, a missing or unusable file).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+using Arguments = std::vector<std::string>;
+
+int visitCommand(const Arguments& args);
+int catalogCommand(const Arguments& args);
+
+extern const char* const VisitUsage;
+extern const char* const CatalogUsage;
+
+}  // namespace host

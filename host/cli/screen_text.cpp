@@ -1,0 +1,162 @@
+#include "host/cli/screen_text.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/cli/byte_text.h"
+
+namespace host {
+namespace {
+
+using alchemw::DialogItem;
+using alchemw::ItemKind;
+
+// Items whose tops lie this close (in dialog units) share a row.
+constexpr int RowTolerance = 5;
+
+// A label or caption on one line: its line breaks become blanks.
+std::string flat(const std::string& bytes) {
+  std::string text = readableText(bytes, 8);
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+std::string idTag(const DialogItem& item) {
+  return item.layout.id == alchemw::NoItemId ? std::string() : std::to_string(item.layout.id) + ":";
+}
+
+// One item inline, or empty for items that draw nothing readable (frames
+// without a caption). Lists and combo boxes add their entries to `block`.
+std::string inlineItem(const DialogItem& item, std::string& block, const std::string& indent) {
+  switch (item.kind) {
+    case ItemKind::Edit:
+      return "[" + idTag(item) + flat(item.text) + "]";
+    case ItemKind::Static:
+      return flat(item.text);
+    case ItemKind::Frame:
+      return item.text.empty() ? std::string() : "== " + flat(item.text) + " ==";
+    case ItemKind::Radio:
+      return std::string(item.checked ? "(*) " : "( ) ") + idTag(item) + flat(item.text);
+    case ItemKind::CheckBox:
+      return std::string(item.checked ? "[x] " : "[ ] ") + idTag(item) + flat(item.text);
+    case ItemKind::Button:
+      return "<" + idTag(item) + buttonLabel(item) + ">";
+    case ItemKind::List: {
+      const std::size_t selected = static_cast<std::size_t>(std::count(item.selected.begin(), item.selected.end(), true));
+      block += indent + "list " + std::to_string(item.layout.id) + ", " + std::to_string(item.entries.size()) +
+               (item.entries.size() == 1 ? " entry" : " entries") +
+               (item.multipleSelection() ? ", " + std::to_string(selected) + " selected:" : ":") + "\n";
+      for (std::size_t i = 0; i < item.entries.size(); ++i) {
+        const bool on = i < item.selected.size() && item.selected[i];
+        std::string number = std::to_string(i);
+        number.insert(0, number.size() < 5 ? 5 - number.size() : 0, ' ');
+        // Tabs expand from the start of the entry's own text.
+        std::string line = readableText(item.entries[i], 8);
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        block += indent + (on ? " * " : "   ") + number + "  " + line + "\n";
+      }
+      return "[list " + std::to_string(item.layout.id) + " below]";
+    }
+    case ItemKind::Combo: {
+      std::string text = "[" + idTag(item);
+      if (item.entries.empty()) text += " (empty)";
+      for (std::size_t i = 0; i < item.entries.size(); ++i) {
+        const bool current = static_cast<int>(i) == item.current;
+        text += std::string(i ? " | " : " ") + std::to_string(i) + "=" + (current ? "*" : "") +
+                flat(item.entries[i]) + (current ? "*" : "");
+      }
+      return text + " ]";
+    }
+    case ItemKind::Other:
+      return item.text.empty() ? std::string() : flat(item.text);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string buttonLabel(const DialogItem& item) {
+  if (!item.text.empty()) return flat(item.text);
+  switch (item.layout.id) {
+    case 1: return "OK";
+    case 2: return "Cancel";
+    case 3: return "Abort";
+    case 4: return "Retry";
+    case 5: return "Ignore";
+    case 6: return "Yes";
+    case 7: return "No";
+    case 998: return "Help";
+    default: return "picture";
+  }
+}
+
+std::string describeDialog(const alchemw::Dialog& dialog) {
+  return "dialog " + std::to_string(dialog.layout().id) + " \"" + oneLine(dialog.layout().caption, 60) + "\"";
+}
+
+std::string describeBox(const alchemw::MessageBox& box) {
+  return "box \"" + oneLine(box.caption, 60) + "\" saying \"" + oneLine(box.text, 80) + "\"";
+}
+
+std::string describeScreen(const alchemw::Screen& screen) {
+  switch (screen.kind) {
+    case alchemw::Screen::Kind::Dialog: return screen.dialog ? describeDialog(*screen.dialog) : "a dialog";
+    case alchemw::Screen::Kind::MessageBox: return screen.box ? describeBox(*screen.box) : "a box";
+    case alchemw::Screen::Kind::Nothing: break;
+  }
+  return "nothing";
+}
+
+std::string renderDialog(const alchemw::Dialog& dialog, const std::string& indent) {
+  std::vector<const DialogItem*> items;
+  for (const DialogItem& item : dialog.items()) items.push_back(&item);
+  std::stable_sort(items.begin(), items.end(), [](const DialogItem* a, const DialogItem* b) {
+    return a->layout.y < b->layout.y;
+  });
+  std::string out = indent + "+-- dialog " + std::to_string(dialog.layout().id) + ": " +
+                    flat(dialog.layout().caption) + " --\n";
+  std::size_t at = 0;
+  while (at < items.size()) {
+    const int top = items[at]->layout.y;
+    std::size_t end = at;
+    while (end < items.size() && std::abs(items[end]->layout.y - top) <= RowTolerance) ++end;
+    std::vector<const DialogItem*> row(items.begin() + static_cast<std::ptrdiff_t>(at),
+                                       items.begin() + static_cast<std::ptrdiff_t>(end));
+    std::stable_sort(row.begin(), row.end(),
+                     [](const DialogItem* a, const DialogItem* b) { return a->layout.x < b->layout.x; });
+    std::string line, block;
+    for (const DialogItem* item : row) {
+      const std::string piece = inlineItem(*item, block, indent + "| ");
+      if (piece.empty()) continue;
+      if (!line.empty()) line += "  ";
+      line += piece;
+    }
+    if (!line.empty()) out += indent + "| " + line + "\n";
+    out += block;
+    at = end;
+  }
+  out += indent + "+--\n";
+  return out;
+}
+
+std::string renderBox(const alchemw::MessageBox& box, const std::string& indent) {
+  const int icon = box.style & 0xF0;
+  const char* sign = icon == 0x10   ? " (stop sign)"
+                     : icon == 0x20 ? " (question mark)"
+                     : icon == 0x30 ? " (exclamation mark)"
+                     : icon == 0x40 ? " (information)"
+                                    : "";
+  std::string out = indent + "+-- box: " + flat(box.caption) + sign + " --\n";
+  std::string text = readableText(box.text, 8);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    out += indent + "| " + text.substr(start, nl == std::string::npos ? std::string::npos : nl - start) + "\n";
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  out += indent + "+--\n";
+  return out;
+}
+
+}  // namespace host

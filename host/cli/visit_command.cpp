@@ -1,0 +1,241 @@
+// quillora-host visit: one caller's visit from a scenario file.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "host/cli/byte_text.h"
+#include "host/cli/commands.h"
+#include "host/cli/file_changes.h"
+#include "host/cli/program_paths.h"
+#include "host/cli/scenario.h"
+#include "host/cli/scripted_host.h"
+#include "host/cli/transcript_writer.h"
+#include "host/cli/visit_summary.h"
+#include "host/runner/instance_driver.h"
+#include "host/runner/plugin_module.h"
+#include "host/store/message_store.h"
+#include "platform/platform_settings.h"
+
+namespace host {
+
+const char* const VisitUsage =
+    "Usage: quillora-host visit SCENARIO.json [--transcript FILE]\n"
+    "\n"
+    "Runs one caller's visit to a plug-in, answering each dialog and message\n"
+    "box from the scenario, and shows what the caller saw, the activity lines\n"
+    "and the mail sent, and what the visit wrote to the drive folders.\n"
+    "\n"
+    "Options:\n"
+    "  --transcript FILE  write every entry-point and host-service call to FILE,\n"
+    "                     one JSON object per line (\"-\": standard output),\n"
+    "                     instead of the summary\n"
+    "  --help             show this text\n"
+    "\n"
+    "Scenario keys (paths relative to the scenario file's folder):\n"
+    "  module        the plug-in module (default: libquillora.so beside this program)\n"
+    "  windows_dir   the folder holding the settings file (default: the scenario's folder)\n"
+    "  drives        drive letters to folders, e.g. {\"c\": \"shop\"} (c: defaults to\n"
+    "                the scenario's folder)\n"
+    "  command_line  the plug-in's command-line argument\n"
+    "  node          the caller's node number (default 1)\n"
+    "  user          the caller's user record: number, first_name, middle_name,\n"
+    "                last_name, address1, address2, city, state, country,\n"
+    "                postal_code, home_phone, work_phone\n"
+    "  clock         the host date value every clock reading returns (minutes;\n"
+    "                default: the real clock)\n"
+    "  database      the host's SQLite database, which keeps the mail and the\n"
+    "                activity lines (default: a temporary one, thrown away)\n"
+    "  answers       one entry per dialog or box shown, in order:\n"
+    "                  \"expect\": \"dialog 100\" or \"box CAPTION\" (required)\n"
+    "                  \"set\": {\"110\": \"42\"}      item texts (edit fields; a combo\n"
+    "                                             box's entry by its text)\n"
+    "                  \"check\": 115 or [115, ..] radio buttons or check boxes\n"
+    "                  \"select\": [0, 3]          the list's selected entries\n"
+    "                                             ({\"118\": [0, 3]} names the list)\n"
+    "                  \"combo\": 1                the combo box's entry by index\n"
+    "                                             ({\"119\": 1} names the combo box)\n"
+    "                  \"press\": 1                the button pressed (default 1)\n"
+    "\n"
+    "Texts are read as code points 0 to 255, one byte each (ISO-8859-1).\n"
+    "\n"
+    "Exit status: 0 the visit finished (PLUGPROCESS answered 2); 1 the plug-in\n"
+    "misbehaved or the mail could not be kept; 2 the scenario is invalid, an\n"
+    "answer does not fit the screen, the answers ran out or were left over, or\n"
+    "a file is missing or unusable.\n";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "quillora-host visit: %s\n(see quillora-host visit --help)\n", what.c_str());
+  return 2;
+}
+
+int failed(int status, const std::string& what) {
+  std::fprintf(stderr, "quillora-host visit: %s\n", what.c_str());
+  return status;
+}
+
+// A temporary folder, removed with what it holds.
+struct ScratchFolder {
+  std::string path;
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillora-host-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+std::string canonical(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
+
+void printChanges(const std::vector<FileChange>& changes) {
+  for (const FileChange& c : changes) {
+    std::cout << "file " << c.path << ": ";
+    if (c.created)
+      std::cout << "created, " << c.sizeAfter << " bytes\n";
+    else if (c.rewritten)
+      std::cout << "rewritten, now " << c.sizeAfter << " bytes\n";
+    else
+      std::cout << (c.sizeAfter - c.sizeBefore) << " bytes appended\n";
+    if (c.added.find('\0') != std::string::npos) {
+      std::cout << "  (binary content)\n\n";
+      continue;
+    }
+    const std::string text = readableText(c.added);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t nl = text.find('\n', start);
+      std::cout << "  | " << text.substr(start, nl == std::string::npos ? std::string::npos : nl - start) << "\n";
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    if (c.sizeAfter - (c.created || c.rewritten ? 0 : c.sizeBefore) > FolderSnapshot::AddedLimit)
+      std::cout << "  | ...\n";
+    std::cout << "\n";
+  }
+}
+
+}  // namespace
+
+int visitCommand(const Arguments& args) {
+  std::string scenarioPath, transcriptPath;
+  bool haveTranscript = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(VisitUsage, stdout);
+      return 0;
+    }
+    if (a == "--transcript") {
+      if (i + 1 >= args.size()) return usageError("--transcript needs a file name");
+      transcriptPath = args[++i];
+      haveTranscript = true;
+    } else if (a.rfind("--transcript=", 0) == 0) {
+      transcriptPath = a.substr(13);
+      haveTranscript = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usageError("unknown option " + a);
+    } else if (scenarioPath.empty()) {
+      scenarioPath = a;
+    } else {
+      return usageError("one scenario at a time (also given: " + a + ")");
+    }
+  }
+  if (scenarioPath.empty()) return usageError("no scenario file given");
+  if (haveTranscript && transcriptPath.empty()) return usageError("--transcript needs a file name");
+
+  std::string error;
+  std::optional<Scenario> scenario = loadScenario(scenarioPath, error);
+  if (!scenario) return failed(2, error);
+
+  const std::string modulePath = scenario->module.empty() ? besideProgram("libquillora.so") : scenario->module;
+  std::error_code ec;
+  if (!fs::is_regular_file(modulePath, ec)) return failed(2, "the plug-in module " + modulePath + " does not exist");
+  if (!fs::is_directory(scenario->windowsDir, ec))
+    return failed(2, "windows_dir " + scenario->windowsDir + " is not a folder");
+  for (const auto& [letter, folder] : scenario->drives)
+    if (!fs::is_directory(folder, ec))
+      return failed(2, std::string("drive ") + letter + ": maps to " + folder + ", which is not a folder");
+
+  // The message base: the scenario's, or a scratch one.
+  ScratchFolder scratch;
+  std::string databasePath = scenario->database;
+  if (databasePath.empty()) {
+    if (scratch.path.empty()) return failed(1, "cannot create a temporary folder for the database");
+    databasePath = scratch.path + "/host.db";
+  }
+  std::unique_ptr<MessageStore> store = MessageStore::open(databasePath, error);
+  if (!store) return failed(2, error);
+
+  std::ofstream transcriptFile;
+  std::ostream* transcriptOut = nullptr;
+  if (haveTranscript) {
+    if (transcriptPath == "-") {
+      transcriptOut = &std::cout;
+    } else {
+      transcriptFile.open(transcriptPath, std::ios::binary | std::ios::trunc);
+      if (!transcriptFile) return failed(2, "cannot write the transcript " + transcriptPath);
+      transcriptOut = &transcriptFile;
+    }
+  }
+  TranscriptWriter transcript(transcriptOut ? *transcriptOut : std::cout);
+  VisitSummary summary(std::cout);
+  VisitRecorder& recorder = transcriptOut ? static_cast<VisitRecorder&>(transcript) : summary;
+
+  platform::resetConfiguration();
+  platform::setWindowsDirectory(scenario->windowsDir);
+  for (const auto& [letter, folder] : scenario->drives) platform::mapDrive(letter, folder);
+
+  std::vector<std::string> folders;
+  for (const auto& [letter, folder] : scenario->drives) folders.push_back(folder);
+  const std::string db = canonical(databasePath);
+  FolderSnapshot snapshot(folders, {db, db + "-journal", db + "-wal", db + "-shm"});
+
+  VisitResult result;
+  std::size_t used = 0;
+  std::string scriptError, storeError;
+  {
+    ScriptedHost app(*scenario, recorder, store.get());
+    std::unique_ptr<PluginModule> module = PluginModule::load(modulePath, 1, error);
+    if (!module) return failed(2, error);
+    if (!module->resourceProblem().empty())
+      std::fprintf(stderr, "quillora-host visit: warning: %s\n", module->resourceProblem().c_str());
+    result = InstanceDriver(*module, 1, app).run();
+    used = app.answersUsed();
+    scriptError = app.scriptError();
+    storeError = app.storeError();
+  }
+
+  if (transcriptOut) {
+    transcriptOut->flush();
+    if (!*transcriptOut) return failed(1, "could not write the whole transcript " + transcriptPath);
+  } else {
+    printChanges(snapshot.changes());
+  }
+  std::cout.flush();
+
+  if (!scriptError.empty()) return failed(2, scriptError);
+  if (result.end == VisitResult::End::Problem) return failed(1, "the plug-in misbehaved: " + result.problem);
+  if (result.end == VisitResult::End::CallerLeft) return failed(1, "the visit ended without an answer");
+  if (used < scenario->answers.size())
+    return failed(2, "the visit finished after " + std::to_string(used) + " of " +
+                         std::to_string(scenario->answers.size()) + " answers; answer " + std::to_string(used + 1) +
+                         " (expect \"" + scenario->answers[used].expect + "\") was never needed");
+  if (!storeError.empty()) return failed(1, storeError);
+  if (!transcriptOut) std::cout << "visit finished: PLUGPROCESS answered 2\n";
+  return 0;
+}
+
+}  // namespace host

@@ -1,0 +1,58 @@
+#include "host/cli/visit_summary.h"
+
+#include <ctime>
+
+#include "host/cli/byte_text.h"
+#include "host/cli/screen_text.h"
+
+namespace host {
+
+std::string hostDateText(std::int32_t value) {
+  if (value == INT32_MIN) return "no date";
+  const std::int64_t minutes = static_cast<std::int64_t>(value) - alchemw::HostEpochMinutes;
+  const std::time_t t = static_cast<std::time_t>(minutes * 60);
+  std::tm local{};
+  char text[64];
+  if (localtime_r(&t, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0)
+    return std::to_string(value);
+  return text;
+}
+
+void VisitSummary::titleSet(std::string_view title) {
+  out_ << "title: " << readableText(title) << "\n\n";
+}
+
+void VisitSummary::dialogShown(const alchemw::Dialog& dialog) { out_ << renderDialog(dialog); }
+
+void VisitSummary::boxShown(const alchemw::MessageBox& box) { out_ << renderBox(box); }
+
+void VisitSummary::answered(const CallerAnswer& answer) {
+  out_ << "  caller (answer " << answer.number << "): " << answer.actions << "\n\n";
+}
+
+void VisitSummary::activityLine(std::uint16_t node, std::string_view line) {
+  out_ << "activity, node " << node << ": " << oneLine(line, 400) << "\n\n";
+}
+
+void VisitSummary::messageSent(const alchemw::SentMessage& m) {
+  out_ << "mail in \"" << oneLine(m.area) << "\" from user " << m.fromUser << " to user " << m.toUser
+       << ", posted " << hostDateText(m.postedTime) << "\n";
+  out_ << "  subject: " << oneLine(m.subject) << "\n";
+  std::string body = readableText(m.body);
+  std::size_t start = 0;
+  while (start < body.size()) {
+    const std::size_t nl = body.find('\n', start);
+    out_ << "  | " << body.substr(start, nl == std::string::npos ? std::string::npos : nl - start) << "\n";
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  out_ << "\n";
+}
+
+void VisitSummary::brochureRequested(std::int32_t number) {
+  out_ << "brochure " << number << " requested\n\n";
+}
+
+void VisitSummary::hostProblem(std::string_view what) { out_ << "host problem: " << oneLine(what, 400) << "\n\n"; }
+
+}  // namespace host

@@ -1,0 +1,34 @@
+// The readable account of a visit: each dialog and box as the caller saw
+// it, what the caller did, each activity line and each mail.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "host/cli/visit_recorder.h"
+
+namespace host {
+
+// A host date value as local time ("2024-03-05 14:30"), or "no date" for
+// the no-date value.
+std::string hostDateText(std::int32_t value);
+
+class VisitSummary : public VisitRecorder {
+ public:
+  explicit VisitSummary(std::ostream& out) : out_(out) {}
+
+  void titleSet(std::string_view title) override;
+  void dialogShown(const alchemw::Dialog& dialog) override;
+  void boxShown(const alchemw::MessageBox& box) override;
+  void answered(const CallerAnswer& answer) override;
+  void activityLine(std::uint16_t node, std::string_view line) override;
+  void messageSent(const alchemw::SentMessage& message) override;
+  void brochureRequested(std::int32_t number) override;
+  void hostProblem(std::string_view what) override;
+
+ private:
+  std::ostream& out_;
+};
+
+}  // namespace host

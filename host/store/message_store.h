@@ -1,0 +1,74 @@
+// The host's message base and activity log, kept in one SQLite database.
+//
+// Tables (created on first use; the schema version is PRAGMA user_version
+// and every later change is a new entry of the migration list, so an older
+// database is brought up to date instead of being refused):
+//   messages  id INTEGER PRIMARY KEY, area TEXT, to_user INTEGER,
+//             from_user INTEGER, posted_time INTEGER (host date value),
+//             subject BLOB, body BLOB (the exact bytes, code page 1252)
+//   activity  id INTEGER PRIMARY KEY, node INTEGER, line BLOB (exact bytes)
+//
+// Every statement takes its values as bound parameters. A store is used
+// from one thread at a time; separate stores may share one file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace host {
+
+struct StoredMessage {
+  std::int64_t id = 0;
+  std::string area;
+  std::int32_t toUser = 0;
+  std::int32_t fromUser = 0;
+  std::int32_t postedTime = 0;
+  std::string subject;  // exact bytes
+  std::string body;     // exact bytes
+};
+
+struct StoredActivity {
+  std::int64_t id = 0;
+  std::uint16_t node = 0;
+  std::string line;  // exact bytes, control bytes included
+};
+
+class MessageStore {
+ public:
+  // The schema version this build writes.
+  static int currentVersion();
+
+  // Opens the database at `path`, creating it (and its tables) when it does
+  // not exist and migrating an older schema. On failure returns null and
+  // sets `error` to one line naming the file and the reason (it cannot be
+  // opened, is not a database, or was written by a newer version).
+  static std::unique_ptr<MessageStore> open(const std::string& path, std::string& error);
+  ~MessageStore();
+  MessageStore(const MessageStore&) = delete;
+  MessageStore& operator=(const MessageStore&) = delete;
+
+  // Each returns false and sets `error` when the row cannot be stored.
+  bool addMessage(const StoredMessage& message, std::string& error);
+  bool addActivity(std::uint16_t node, std::string_view line, std::string& error);
+
+  // Everything stored, in the order it was stored.
+  std::vector<StoredMessage> messages() const;
+  std::vector<StoredActivity> activity() const;
+
+  int schemaVersion() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  MessageStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  bool migrate(std::string& error);
+
+  sqlite3* db_;
+  std::string path_;
+};
+
+}  // namespace host

@@ -43,7 +43,12 @@ std::string mapWindowsPath(std::string_view path) {
     if (base.empty()) return {};
     rest = path.substr(2);
   } else if (!path.empty() && path[0] == '/') {
-    return std::string(path);
+    // A Linux path, kept as it stands, but for the backslashes with which
+    // the plug-in joins a folder and a file name ("/srv/shop" "\" "X.VRB").
+    std::string linux(path);
+    for (char& c : linux)
+      if (c == '\\') c = '/';
+    return linux;
   } else if (!path.empty() && path[0] == '\\') {
     base = driveFolder('c');
   } else {

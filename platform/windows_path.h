@@ -10,7 +10,8 @@ namespace platform {
 // - "x:rest" or "x:\rest": the folder mapped to drive x (platform_settings.h)
 //   followed by rest; a drive without a folder gives the empty text.
 // - "\rest": rest on drive c:.
-// - "/rest": a Linux path, used as it stands.
+// - "/rest": a Linux path, used as it stands but for backslashes, which
+//   become slashes (the plug-in joins folders and names with them).
 // - anything else: relative to the current working directory.
 // Backslashes become slashes, and each component of rest that names an
 // existing entry is matched without regard to letter case (an exact match

@@ -30,6 +30,7 @@ TEST(WindowsPath, MapsDrivesBackslashesAndLetterCase) {
            Case{"\\shop\\demo.dbf", dir.path("Shop/DEMO.dbf")},
            Case{"d:\\x\\y.txt", other.path("x/y.txt")},
            Case{"/etc/hostname", "/etc/hostname"},
+           Case{"/srv/Shop\\DEMO.VRB", "/srv/Shop/DEMO.VRB"},
            Case{"e:\\nothing", ""},
        }) {
     EXPECT_EQ(platform::mapWindowsPath(c.windows), c.linux) << c.windows;

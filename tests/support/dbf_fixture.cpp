@@ -8,8 +8,8 @@
 namespace testing_support {
 
 void writeDbf(const std::string& path, const std::vector<DbfField>& fields, const std::vector<DbfRecord>& records) {
-  // An empty code page: libshp then writes no .cpg file and no language
-  // driver, as a plain dBASE III table has none.
+  // An empty code page: no language driver, as a plain dBASE III table
+  // has none.
   DBFHandle h = DBFCreateEx(path.c_str(), "");
   if (h == nullptr) throw std::runtime_error("libshp cannot create " + path);
   for (const DbfField& f : fields) {
@@ -35,6 +35,10 @@ void writeDbf(const std::string& path, const std::vector<DbfField>& fields, cons
     if (records[r].deleted) DBFMarkRecordDeleted(h, row, 1);
   }
   DBFClose(h);
+  // libshp writes a code-page file beside the table; a plain dBASE III
+  // catalogue has none.
+  std::string cpg = path;
+  if (cpg.size() > 4) std::remove(cpg.replace(cpg.size() - 4, 4, ".cpg").c_str());
 }
 
 void writeCatalog(const std::string& path, const std::vector<DbfRecord>& records, int width1, int width2,

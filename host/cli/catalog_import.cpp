@@ -168,7 +168,9 @@ bool importCatalog(const std::string& csvPath, const std::string& dbfPath, const
   }
   PartialFile partial;
   partial.path = (folder / ("." + target.stem().string() + ".partial-" + std::to_string(::getpid()) + ".dbf")).string();
-  DBFHandle h = DBFCreateEx(partial.path.c_str(), "");
+  // No code page: libshp then writes no .cpg file beside the table and
+  // leaves the language driver byte 0, as a plain dBASE III table has it.
+  DBFHandle h = DBFCreateEx(partial.path.c_str(), nullptr);
   if (h == nullptr) {
     error = "cannot create " + partial.path;
     return false;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host/cli/byte_text.h"
+#include "platform/text_extent.h"
 
 namespace host {
 namespace {
@@ -19,6 +20,37 @@ std::string flat(const std::string& bytes) {
   std::string text = readableText(bytes, 8);
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
+}
+
+// A list entry with its tabs expanded as the host draws the list: the text
+// is measured in the list font and each tab moves on to the next tab stop
+// in pixels; the result is placed at the matching column, one tab stop
+// being TabColumns columns. So columns the plug-in lined up by measuring
+// line up here too.
+constexpr int TabColumns = 8;
+std::string tabbedLine(const std::string& bytes) {
+  std::string out;
+  std::size_t column = 0;
+  int pixels = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = bytes.find('\t', start);
+    const std::string segment = bytes.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+    std::string text = readableText(segment, 0);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    out += text;
+    for (unsigned char c : text)
+      if ((c & 0xC0) != 0x80) ++column;
+    pixels += platform::measureText(segment);
+    if (tab == std::string::npos) break;
+    pixels = (pixels / platform::ListTabStopPixels + 1) * platform::ListTabStopPixels;
+    std::size_t target = static_cast<std::size_t>(pixels / platform::ListTabStopPixels * TabColumns);
+    if (target <= column) target = column + 1;
+    out.append(target - column, ' ');
+    column = target;
+    start = tab + 1;
+  }
+  return out;
 }
 
 std::string idTag(const DialogItem& item) {
@@ -50,9 +82,7 @@ std::string inlineItem(const DialogItem& item, std::string& block, const std::st
         const bool on = i < item.selected.size() && item.selected[i];
         std::string number = std::to_string(i);
         number.insert(0, number.size() < 5 ? 5 - number.size() : 0, ' ');
-        // Tabs expand from the start of the entry's own text.
-        std::string line = readableText(item.entries[i], 8);
-        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::string line = tabbedLine(item.entries[i]);
         block += indent + (on ? " * " : "   ") + number + "  " + line + "\n";
       }
       return "[list " + std::to_string(item.layout.id) + " below]";

@@ -20,7 +20,8 @@ std::string buttonLabel(const alchemw::DialogItem& item);
 
 // A dialog drawn in text, items in rows from top to bottom and left to
 // right: edit fields in brackets, radio buttons as (*) or ( ), lists with
-// their entries (tabs expanded to 8-column stops, selected ones marked),
+// their entries (tabs expanded as the list font lays them out, 8 columns
+// to a tab stop; selected ones marked),
 // combo boxes with the current entry marked, buttons in angle brackets.
 // Every line starts with `indent`; the text ends with a line break.
 std::string renderDialog(const alchemw::Dialog& dialog, const std::string& indent = "  ");

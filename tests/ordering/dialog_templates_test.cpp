@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct Layout {
   std::int16_t x, y, width, height;
   std::vector<Item> items;
 };
+void PrintTo(const Layout& l, std::ostream* os) { *os << "dialog " << l.number; }
 
 const Layout OrderForm{
   100, "Sales Order Form", 40, 30, 358, 269, {

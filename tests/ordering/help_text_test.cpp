@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct HelpCase {
   std::string file;
   std::vector<std::string> lines;
 };
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 
 class HelpFiles : public HelpText, public ::testing::WithParamInterface<HelpCase> {};
 

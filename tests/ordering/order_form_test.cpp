@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,6 +192,7 @@ struct CheckCase {
   const char* caption;                 // the notice's caption; null: the order passes
   const char* text;
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class OrderChecks : public OrderFormTest, public ::testing::WithParamInterface<CheckCase> {};
 

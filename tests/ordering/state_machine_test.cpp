@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ struct CatalogueFault {
   const char* commandLine;
   const char* caption;
 };
+void PrintTo(const CatalogueFault& c, std::ostream* os) { *os << c.name; }
 
 class StartWithoutCatalogue : public StateMachine, public ::testing::WithParamInterface<CatalogueFault> {};
 
@@ -195,6 +197,7 @@ struct BrochureCase {
   std::int32_t number;
   bool shown;
 };
+void PrintTo(const BrochureCase& c, std::ostream* os) { *os << c.name; }
 
 class Brochure : public StateMachine, public ::testing::WithParamInterface<BrochureCase> {};
 

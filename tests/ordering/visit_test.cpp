@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -248,6 +249,7 @@ struct OkCase {
   std::vector<std::pair<std::int16_t, std::string>> payment;
   const char* caption;     // the refusal; null: the order goes to the confirmation
 };
+void PrintTo(const OkCase& c, std::ostream* os) { *os << c.name; }
 
 class OkPressed : public Visit, public ::testing::WithParamInterface<OkCase> {};
 
@@ -311,6 +313,7 @@ struct BrochureCase {
   const char* brochure;  // record 1's third field
   bool shown;
 };
+void PrintTo(const BrochureCase& c, std::ostream* os) { *os << c.name; }
 
 class BrochureVisit : public Visit, public ::testing::WithParamInterface<BrochureCase> {};
 
@@ -361,6 +364,7 @@ struct ComboCase {
   int firstCurrent;
   int nextCurrent;
 };
+void PrintTo(const ComboCase& c, std::ostream* os) { *os << c.name; }
 
 class CardTypeCombo : public Visit, public ::testing::WithParamInterface<ComboCase> {};
 
@@ -413,6 +417,7 @@ struct CatalogueFault {
   const char* caption;
   const char* text;
 };
+void PrintTo(const CatalogueFault& c, std::ostream* os) { *os << c.name; }
 
 class CatalogueErrorVisit : public Visit, public ::testing::WithParamInterface<CatalogueFault> {};
 

@@ -87,11 +87,12 @@ class Quillora final : public Plugin {
   std::int16_t dialogEventCompletion(std::int16_t buttonId);
 
   // ===== Instance data =================================================
-  // Every field starts zeroed; the first Process step gives each its value.
+  // Every field starts zeroed (the file handles at -1, no file), and the
+  // first Process step gives each its value.
   // Catalogue access
   char catalogPath[255]{};            // "%s\\%s.dbf" from progDir and catalogName
   std::uint8_t fieldLengths[255]{};   // field lengths in header order; first three used
-  std::int16_t catalogFile{};         // handle while the catalogue is open
+  std::int16_t catalogFile{-1};       // handle while the catalogue is open
   std::uint16_t firstFieldOffset{};   // header length + 1: record 1's first field
   std::uint16_t recordLength{};       // record length, deletion flag included
   std::uint16_t fieldCount{};         // header length / 32 - 1
@@ -159,7 +160,7 @@ class Quillora final : public Plugin {
   std::uint16_t loopIndex{};          // loop counter shared by the operations
   std::int16_t columnWidth{};         // width of the last column text measured
   std::int16_t recordIndex{};         // record being listed, from 0
-  std::int16_t helpFile{};            // handle of the help file while read
+  std::int16_t helpFile{-1};          // handle of the help file while read
   std::uint16_t state{};              // the OrderState of the visit
   std::uint16_t returnState{};        // where the help dialog's answer returns
 };

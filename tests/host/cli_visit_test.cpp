@@ -1,0 +1,295 @@
+// quillora-host visit, run as a process over the sample shop: whole card
+// and cheque orders (transcript, order files, mails, message base) and the
+// errors a scenario can run into.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/cli/byte_text.h"
+#include "host/store/message_store.h"
+#include "tests/host/cli_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using cli_testing::runHost;
+using nlohmann::json;
+using testing_support::readFile;
+using testing_support::TempDir;
+
+std::string golden(const std::string& name) {
+  return readFile(std::string(QUILLORA_SOURCE_DIR) + "/tests/data/host/" + name);
+}
+
+std::vector<json> transcriptLines(const std::string& path) {
+  std::vector<json> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+// A text of the transcript back as the bytes it stands for.
+std::string bytesOf(const json& text) { return host::codePointsToBytes(text.get<std::string>()).value(); }
+
+std::vector<json> servicesNamed(const std::vector<json>& lines, const std::string& name) {
+  std::vector<json> out;
+  for (const json& l : lines)
+    if (l.value("service", "") == name) out.push_back(l);
+  return out;
+}
+
+struct SampleOrder {
+  const char* scenario;
+  const char* goldenFolder;
+  std::vector<std::int64_t> dialogs;   // templates opened, in order
+  std::vector<std::string> captions;   // boxes shown, in order
+  std::int32_t caller;
+  std::uint16_t node;
+};
+
+class SampleOrderTest : public ::testing::TestWithParam<SampleOrder> {};
+
+TEST_P(SampleOrderTest, RunsWholeOrderAndKeepsFilesAndMail) {
+  const SampleOrder& c = GetParam();
+  TempDir dir;
+  const std::string shop = dir.path("shop");
+  cli_testing::copySampleShop(shop);
+
+  const cli_testing::Run run = runHost({"visit", std::string(c.scenario), "--transcript", "visit.jsonl"}, shop);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  // The transcript: the driver's calls frame the visit.
+  const std::vector<json> lines = transcriptLines(shop + "/visit.jsonl");
+  std::vector<json> entries;
+  for (const json& l : lines)
+    if (l.contains("entry")) entries.push_back(l);
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_EQ(entries.front(), json::parse(R"({"entry":"PLUGTYPE","handle":1,"text":"Velloran","result":1})"));
+  EXPECT_EQ(entries.back(), json::parse(R"({"entry":"PLUGDESTROY","handle":1})"));
+  EXPECT_EQ(entries[entries.size() - 2], json::parse(R"({"entry":"PLUGPROCESS","handle":1,"result":2})"));
+
+  std::vector<std::int64_t> dialogs;
+  for (const json& l : servicesNamed(lines, "HostOpenDialog")) dialogs.push_back(l["template"].get<std::int64_t>());
+  EXPECT_EQ(dialogs, c.dialogs);
+  std::vector<std::string> captions;
+  for (const json& l : servicesNamed(lines, "HostMessageBox")) captions.push_back(bytesOf(l["caption"]));
+  EXPECT_EQ(captions, c.captions);
+
+  // Every showing of the form lists the whole catalogue into list 118.
+  const auto listed = servicesNamed(lines, "HostAddListString");
+  std::size_t forms = 0, formLines = 0;
+  for (std::int64_t d : c.dialogs) forms += d == 100;
+  for (const json& l : listed) formLines += l["item"] == 118;
+  EXPECT_EQ(formLines, 40 * forms);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), (json{{"service", "HostAddListString"}, {"no", 8}, {"handle", 1}, {"item", 118},
+                                  {"text", host::bytesToCodePoints(bytesOf(listed.front()["text"]))}}));
+
+  // The activity line keeps its control bytes exactly.
+  const auto activity = servicesNamed(lines, "HostAddActivityLine");
+  ASSERT_EQ(activity.size(), 1u);
+  EXPECT_EQ(bytesOf(activity[0]["text"]),
+            ">>\x7f" "C$Quillora: Harbourlight Trading Co. Purchase Order submitted!\x7f" "C ");
+
+  // Two mails, both in the transcript and in the message base, byte for byte.
+  const auto sent = servicesNamed(lines, "HostSendMessage");
+  ASSERT_EQ(sent.size(), 2u);
+  const std::string invoice = golden(std::string(c.goldenFolder) + "/purchase-invoice.txt");
+  const std::string copy = golden(std::string(c.goldenFolder) + "/invoice-copy.txt");
+  EXPECT_EQ(bytesOf(sent[0]["body"]), invoice);
+  EXPECT_EQ(bytesOf(sent[1]["body"]), copy);
+
+  std::string error;
+  auto store = host::MessageStore::open(shop + "/host.db", error);
+  ASSERT_TRUE(store) << error;
+  const auto messages = store->messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].subject, "Purchase Invoice");
+  EXPECT_EQ(messages[0].fromUser, c.caller);
+  EXPECT_EQ(messages[0].toUser, 1);
+  EXPECT_EQ(messages[0].body, invoice);
+  EXPECT_EQ(messages[1].subject, "cc: Purchase Invoice");
+  EXPECT_EQ(messages[1].fromUser, 1);
+  EXPECT_EQ(messages[1].toUser, c.caller);
+  EXPECT_EQ(messages[1].body, copy);
+  const auto stored = store->activity();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].node, c.node);
+  EXPECT_EQ(stored[0].line, bytesOf(activity[0]["text"]));
+
+  // The order files, against the golden records.
+  for (const char* file : {"CATALOG.VRB", "CATALOG.LND", "ORDERS.CSV"})
+    EXPECT_EQ(readFile(shop + "/shop/" + file), golden(std::string(c.goldenFolder) + "/" + file)) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleShop, SampleOrderTest,
+    ::testing::Values(SampleOrder{"card-order.json", "card-order", {100, 500, 100, 300}, {"Order Sent"}, 7, 3},
+                      SampleOrder{"cheque-order.json",
+                                  "cheque-order",
+                                  {100, 100, 300},
+                                  {"OOPS!", "Order Sent", "Mail Address"},
+                                  12,
+                                  5}),
+    [](const auto& info) { return std::string(info.param.goldenFolder) == "card-order" ? "Card" : "Cheque"; });
+
+TEST(VisitSummary, ShowsTheOrderAsTheCallerSawItTheMailAndTheOrderFiles) {
+  TempDir dir;
+  const std::string shop = dir.path("shop");
+  cli_testing::copySampleShop(shop);
+  const cli_testing::Run run = runHost({"visit", "card-order.json"}, shop);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* part :
+       {"+-- dialog 100: Sales Order Form --", "(*) 116:Credit card", "list 118, 40 entries",
+        "+-- dialog 500: Quillora: Help --", "HARBOURLIGHT TRADING CO. - HOW TO ORDER",
+        "caller (answer 3): sets 111 = \"4111111111111111\"", "selects 0, 6, 36 in list 118",
+        "+-- dialog 300: Confirmation --", "+-- box: Order Sent (information) --",
+        "activity, node 3: >>\\x7fC$Quillora: Harbourlight Trading Co. Purchase Order submitted!\\x7fC ",
+        "mail in \"mail\" from user 7 to user 1, posted 2024-03-05 14:30", "subject: cc: Purchase Invoice",
+        "/shop/CATALOG.VRB: created, 683 bytes", "/shop/ORDERS.CSV: created", "visit finished"})
+    EXPECT_NE(run.out.find(part), std::string::npos) << part;
+  // Control bytes never reach the terminal raw.
+  EXPECT_EQ(run.out.find('\x7f'), std::string::npos);
+  // The message base lies in the shop copy, not in the transcript's stead.
+  EXPECT_TRUE(std::filesystem::exists(shop + "/host.db"));
+}
+
+TEST(VisitSummary, ASecondVisitShowsOnlyWhatItAppended) {
+  TempDir dir;
+  const std::string shop = dir.path("shop");
+  cli_testing::copySampleShop(shop);
+  ASSERT_EQ(runHost({"visit", "card-order.json"}, shop).status, 0);
+  const cli_testing::Run again = runHost({"visit", "card-order.json"}, shop);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("/shop/CATALOG.VRB: 683 bytes appended"), std::string::npos);
+  std::string error;
+  auto store = host::MessageStore::open(shop + "/host.db", error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(store->messages().size(), 4u);
+}
+
+// A scenario file beside the sample shop, written from JSON.
+std::string writeScenario(const std::string& shop, const json& scenario) {
+  const std::string path = shop + "/test.json";
+  std::ofstream(path) << scenario.dump(2);
+  return path;
+}
+
+json cardScenario(const std::string& shop) {
+  std::ifstream in(shop + "/card-order.json");
+  return json::parse(in);
+}
+
+struct ScenarioFault {
+  const char* name;
+  // Changes the card-order scenario.
+  void (*change)(json&);
+  std::vector<std::string> errorHas;  // parts of the one-line error
+};
+
+class ScenarioFaultTest : public ::testing::TestWithParam<ScenarioFault> {};
+
+TEST_P(ScenarioFaultTest, EndsWithOneClearLineAndStatus2) {
+  const ScenarioFault& c = GetParam();
+  TempDir dir;
+  const std::string shop = dir.path("shop");
+  cli_testing::copySampleShop(shop);
+  json scenario = cardScenario(shop);
+  c.change(scenario);
+  const cli_testing::Run run = runHost({"visit", writeScenario(shop, scenario), "--transcript", "t.jsonl"}, shop);
+  EXPECT_EQ(run.status, 2) << run.err;
+  ASSERT_FALSE(run.err.empty());
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;  // one line
+  for (const std::string& part : c.errorHas) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ScenarioFaultTest,
+    ::testing::Values(
+        ScenarioFault{"WrongExpect", [](json& s) { s["answers"][0]["expect"] = "dialog 300"; },
+                      {"answer 1 (expect \"dialog 300\")", "on screen: dialog 100 \"Sales Order Form\""}},
+        ScenarioFault{"WrongBoxCaption", [](json& s) { s["answers"][4]["expect"] = "box Thank You"; },
+                      {"answer 5", "box \"Order Sent\" saying \"Your order has been processed."}},
+        ScenarioFault{"AnswersRunOut", [](json& s) { s["answers"].erase(4); },
+                      {"ran out after answer 4", "box \"Order Sent\""}},
+        ScenarioFault{"AnswerLeftOver", [](json& s) { s["answers"].push_back({{"expect", "dialog 100"}}); },
+                      {"after 5 of 6 answers", "answer 6"}},
+        ScenarioFault{"ItemThatDoesNotExist", [](json& s) { s["answers"][2]["set"]["120"] = "x"; },
+                      {"answer 3", "item 120", "does not exist"}},
+        ScenarioFault{"TextIntoAList", [](json& s) { s["answers"][2]["set"]["118"] = "x"; },
+                      {"answer 3", "item 118", "not an edit field"}},
+        ScenarioFault{"ListEntryOutOfRange", [](json& s) { s["answers"][2]["select"] = {0, 40}; },
+                      {"answer 3", "list 118 has 40 entries, so no entry 40"}},
+        ScenarioFault{"ComboEntryOutOfRange", [](json& s) { s["answers"][2]["combo"] = 3; },
+                      {"answer 3", "combo box 119 has 3 entries, so no entry 3"}},
+        ScenarioFault{"CheckOfAnEditField", [](json& s) { s["answers"][2]["check"] = 110; },
+                      {"answer 3", "item 110", "no radio button"}},
+        ScenarioFault{"PressOfNoButton", [](json& s) { s["answers"][0]["press"] = 4; },
+                      {"answer 1", "\"press\" names 4", "no button"}},
+        ScenarioFault{"ItemsForABox", [](json& s) { s["answers"][4]["select"] = {1}; },
+                      {"answer 5", "box"}},
+        ScenarioFault{"UnknownKey", [](json& s) { s["answer"] = json::array(); }, {"unknown key \"answer\""}},
+        ScenarioFault{"BadExpect", [](json& s) { s["answers"][1]["expect"] = "window 500"; },
+                      {"answer 2", "\"dialog NUMBER\" or \"box CAPTION\""}},
+        ScenarioFault{"TextBeyondOneByte", [](json& s) { s["user"]["first_name"] = "Zo\u00eb \u20ac"; },
+                      {"\"user\" \"first_name\"", "code point 255"}},
+        ScenarioFault{"MissingDriveFolder", [](json& s) { s["drives"]["d"] = "no-such-folder"; },
+                      {"drive d:", "not a folder"}},
+        ScenarioFault{"ModuleThatIsNoPlugin",
+                      [](json& s) { s["module"] = std::string(QUILLORA_TEST_BIN_DIR) + "/libplatform.so"; },
+                      {"libplatform.so", "PLUGTYPE"}},
+        ScenarioFault{"MissingModule", [](json& s) { s["module"] = "no-such-module.so"; },
+                      {"no-such-module.so", "does not exist"}},
+        ScenarioFault{"DatabaseThatIsNoDatabase", [](json& s) { s["database"] = "QUILLORA.INI"; },
+                      {"QUILLORA.INI", "not a database"}},
+        ScenarioFault{"DatabaseThatCannotBeOpened", [](json& s) { s["database"] = "no-such-folder/host.db"; },
+                      {"no-such-folder/host.db", "cannot open"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VisitCommand, ReportsAMissingScenarioAndBadJson) {
+  TempDir dir;
+  cli_testing::Run run = runHost({"visit", dir.path("none.json")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("none.json does not exist"), std::string::npos) << run.err;
+
+  dir.write("broken.json", "{\"answers\": [");
+  run = runHost({"visit", dir.path("broken.json")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("not valid JSON"), std::string::npos) << run.err;
+}
+
+TEST(VisitCommand, RunsAnyPluginModuleAndWritesItsTexts) {
+  // The probe module finishes at once: the host knows no plug-in's dialogs.
+  TempDir dir;
+  dir.write("probe.json", json{{"module", std::string(QUILLORA_TEST_BIN_DIR) + "/libprobe_module.so"},
+                               {"answers", json::array()}}
+                              .dump());
+  const cli_testing::Run run = runHost({"visit", "probe.json", "--transcript", "-"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_EQ(json::parse(first), json::parse(R"({"entry":"PLUGTYPE","handle":1,"text":"Probe","result":7})"));
+}
+
+TEST(HelpTexts, EveryCommandExplainsItself) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"visit", "--help"}, {"catalog", "--help"}, {"catalog", "import", "--help"}}) {
+    const cli_testing::Run run = runHost(args);
+    EXPECT_EQ(run.status, 0) << args[0];
+    EXPECT_NE(run.out.find("Usage: quillora-host"), std::string::npos) << run.out;
+  }
+  const cli_testing::Run none = runHost({});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("Usage:"), std::string::npos);
+  const cli_testing::Run unknown = runHost({"serve-coffee"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown command 'serve-coffee'"), std::string::npos);
+}
+
+}  // namespace

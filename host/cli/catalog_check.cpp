@@ -73,8 +73,9 @@ int checkCatalog(const std::string& dbfPath, int previewLines, std::ostream& out
                        "so the field lengths below may not be this table's");
   out << "header length: " << t.headerLength << " bytes, so " << t.fieldCount << " fields (header length / 32 - 1)\n";
   out << "record length: " << t.recordLength << " bytes, deletion flag included\n";
-  out << "record count: " << t.recordCount << " (the company record and "
-      << (t.recordCount > 0 ? t.recordCount - 1 : 0) << " listings)\n";
+  out << "record count: " << t.recordCount;
+  if (t.recordCount > 0) out << " (the company record and " << t.recordCount - 1 << " listings)";
+  out << "\n";
   out << "whole records in the file: " << t.recordsHeld << "\n";
 
   if (t.headerLength > t.fileSize) {
@@ -98,10 +99,11 @@ int checkCatalog(const std::string& dbfPath, int previewLines, std::ostream& out
     if (i < static_cast<int>(t.fields.size())) {
       const DbfFieldLayout& f = t.fields[static_cast<std::size_t>(i)];
       out << "  " << (i + 1) << "  " << padded(cut(f.name, 11), 11) << " " << readableText(std::string(1, f.type), 0)
-          << " " << std::to_string(f.length) << " bytes   " << Roles[i] << "\n";
+          << " " << padded(std::to_string(f.length) + (f.length == 1 ? " byte" : " bytes"), 10) << Roles[i]
+          << "\n";
       firstThree += f.length;
     } else {
-      out << "  " << (i + 1) << "  (none)                   " << Roles[i] << "\n";
+      out << "  " << (i + 1) << "  " << padded("(none)", 25) << Roles[i] << "\n";
     }
   }
   if (t.fields.size() < 3)

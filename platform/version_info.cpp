@@ -107,7 +107,6 @@ constexpr std::uint16_t PE32PlusMagic = 0x20B;
 constexpr std::uint32_t ResourceDirectoryIndex = 2;
 constexpr std::uint32_t RT_VERSION = 16;
 constexpr std::uint32_t SubdirectoryFlag = 0x80000000u;
-constexpr std::uint32_t NamedEntryFlag = 0x80000000u;
 
 struct Section {
   std::uint32_t virtualAddress;
@@ -140,7 +139,7 @@ class ResourceDirectory {
   ResourceDirectory(const ByteSource& source, FileSpan rsrc) : source_(source), rsrc_(rsrc) {}
 
   struct Entry {
-    std::uint32_t name;  // an integer ID, or NamedEntryFlag | string offset
+    std::uint32_t name;    // an integer ID, or bit 31 and the offset of a name
     std::uint32_t target;  // SubdirectoryFlag | directory offset, or data entry offset
   };
 

@@ -8,10 +8,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fuzz/version_info_exercise.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/temp_dir.h"
 
@@ -555,6 +557,24 @@ TEST(VersionInfo, SixteenBitModuleWithDamagedTableHasNoVersionData) {
     put16(bad, c.at, c.value);
     EXPECT_TRUE(blockOf(bad).empty()) << c.what;
   }
+}
+
+// --- The fuzz target's seed corpus -----------------------------------------
+
+// Every committed seed through the same checks the fuzz target makes, so
+// that the corpus is exercised without libFuzzer.
+TEST(VersionInfoCorpus, EverySeedPassesTheFuzzTargetsChecks) {
+  const std::filesystem::path folder = std::filesystem::path(QUILLORA_SOURCE_DIR) / "fuzz/corpus/version_info";
+  std::size_t seeds = 0, withVersion = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    ++seeds;
+    const Bytes bytes = fileBytes(entry.path().string());
+    EXPECT_EQ(version_info_exercise::exercise(bytes.data(), bytes.size()), "") << entry.path().filename();
+    if (!platform::versionInfoFromImage(bytes.data(), bytes.size()).empty()) ++withVersion;
+  }
+  EXPECT_GT(seeds, 0u);
+  EXPECT_GT(withVersion, 0u) << "the seeds include modules with version data";
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // quillora-host visit: one caller's visit from a scenario file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/cli/byte_text.h"
 #include "host/cli/commands.h"
@@ -185,6 +191,15 @@ int visitCommand(const Arguments& args) {
     if (transcriptPath == "-") {
       transcriptOut = &std::cout;
     } else {
+      // The transcript holds everything the caller typed into the forms
+      // (card numbers too), so only its owner may read it, as with the
+      // order files.
+      const int fd = ::open(transcriptPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        if (fd >= 0) ::close(fd);
+        return failed(2, "cannot write the transcript " + transcriptPath + ": " + std::strerror(errno));
+      }
+      ::close(fd);
       transcriptFile.open(transcriptPath, std::ios::binary | std::ios::trunc);
       if (!transcriptFile) return failed(2, "cannot write the transcript " + transcriptPath);
       transcriptOut = &transcriptFile;

@@ -67,6 +67,8 @@ struct BadCsv {
   std::vector<std::string> errorHas;
 };
 
+void PrintTo(const BadCsv& c, std::ostream* os) { *os << c.name; }
+
 class CatalogImportErrorTest : public ::testing::TestWithParam<BadCsv> {};
 
 TEST_P(CatalogImportErrorTest, NamesTheLineAndLeavesTheTargetAsItWas) {
@@ -122,6 +124,8 @@ struct RealTable {
   int status;
   std::vector<std::string> reportHas;
 };
+
+void PrintTo(const RealTable& c, std::ostream* os) { *os << c.file; }
 
 class CatalogCheckTest : public ::testing::TestWithParam<RealTable> {};
 

@@ -51,6 +51,8 @@ struct SampleOrder {
   std::uint16_t node;
 };
 
+void PrintTo(const SampleOrder& c, std::ostream* os) { *os << c.scenario; }
+
 class SampleOrderTest : public ::testing::TestWithParam<SampleOrder> {};
 
 TEST_P(SampleOrderTest, RunsWholeOrderAndKeepsFilesAndMail) {
@@ -62,6 +64,10 @@ TEST_P(SampleOrderTest, RunsWholeOrderAndKeepsFilesAndMail) {
   const cli_testing::Run run = runHost({"visit", std::string(c.scenario), "--transcript", "visit.jsonl"}, shop);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+
+  // The transcript holds what the caller typed: only its owner reads it.
+  EXPECT_EQ(std::filesystem::status(shop + "/visit.jsonl").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   // The transcript: the driver's calls frame the visit.
   const std::vector<json> lines = transcriptLines(shop + "/visit.jsonl");
@@ -191,6 +197,8 @@ struct ScenarioFault {
   void (*change)(json&);
   std::vector<std::string> errorHas;  // parts of the one-line error
 };
+
+void PrintTo(const ScenarioFault& c, std::ostream* os) { *os << c.name; }
 
 class ScenarioFaultTest : public ::testing::TestWithParam<ScenarioFault> {};
 

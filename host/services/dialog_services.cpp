@@ -127,7 +127,8 @@ int16_t HostGetListSelections(uint32_t handle, int16_t item, int16_t* indices, i
     for (int i : sel) {
       if (indices == nullptr || n >= capacity) break;
       indices[n++] = static_cast<int16_t>(i);
-      written += (written.empty() ? "" : ",") + std::to_string(i);
+      if (!written.empty()) written += ',';
+      written += std::to_string(i);
     }
     t.text("indices", written.c_str());
     return t.result(n);

@@ -1,5 +1,6 @@
 #include "host/cli/scenario.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <limits>

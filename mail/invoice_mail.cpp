@@ -2,27 +2,15 @@
 
 #include "ordering/quillora.h"
 #include "plugin/host_services.h"
-#include "records/append_format.h"
 #include "records/card_number.h"
-#include "records/host_date.h"
 #include "records/instance_text.h"
 #include "records/order_figures.h"
 
 namespace quillora {
 
 std::string buildPurchaseInvoiceBody(Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
-  std::string body;
-  appendFormat(body, "Caller:\t%05lu\r\n", static_cast<unsigned long>(userNumber));
-  body += "Shipping Address:\r\n";
-  body += fieldText(instance.callerName);
-  body += "\r\n";
-  body += fieldText(instance.shippingAddress);
-  body += fieldText(instance.phoneLine);
-  body += "\r\nDate of Purchase: ";
-  body += FormatHostDate(date, 5);
-  body += "\r\nPurchases:\r\n";
-  body += BuildItemLines(instance);
-  body += BuildTotalBlock(instance);
+  std::string body = BuildCallerHead(instance, userNumber);
+  body += BuildPurchaseBody(instance, date);
   // BBS mail is read by more eyes than the order files: the card number
   // shows its last four digits only.
   body += BuildPaymentText(instance, maskedCardNumber(fieldText(instance.cardNumber)));
@@ -31,13 +19,7 @@ std::string buildPurchaseInvoiceBody(Quillora& instance, std::int32_t date, std:
 
 std::string buildInvoiceCopyBody(Quillora& instance, std::int32_t date) {
   std::string body = "Shipping Address:\r\n";
-  body += fieldText(instance.shippingAddress);
-  body += fieldText(instance.phoneLine);
-  body += "\r\nDate of Purchase: ";
-  body += FormatHostDate(date, 5);
-  body += "\r\nPurchases:\r\n";
-  body += BuildItemLines(instance);
-  body += BuildTotalBlock(instance);
+  body += BuildPurchaseBody(instance, date);
   if (instance.payByCheque != 0) {
     body += "\r\nPlease remit payment to:\r\n";
     for (const auto& line : instance.mailAddress) {

@@ -8,6 +8,7 @@
 #include "platform/file_access.h"
 #include "plugin/fixed_text.h"
 #include "records/append_format.h"
+#include "records/host_date.h"
 #include "records/instance_text.h"
 #include "records/order_amounts.h"
 
@@ -88,6 +89,25 @@ std::string BuildItemLines(Quillora& instance) {
   platform::closeFile(instance.catalogFile);
   instance.catalogFile = -1;
   return lines;
+}
+
+std::string BuildPurchaseBody(Quillora& instance, std::int32_t date) {
+  std::string body(fieldText(instance.shippingAddress));
+  body += fieldText(instance.phoneLine);
+  body += "\r\nDate of Purchase: ";
+  body += FormatHostDate(date, 5);
+  body += "\r\nPurchases:\r\n";
+  body += BuildItemLines(instance);
+  body += BuildTotalBlock(instance);
+  return body;
+}
+
+std::string BuildCallerHead(const Quillora& instance, std::uint32_t userNumber) {
+  std::string head;
+  appendFormat(head, "Caller:\t%05lu\r\nShipping Address:\r\n", static_cast<unsigned long>(userNumber));
+  head += fieldText(instance.callerName);
+  head += "\r\n";
+  return head;
 }
 
 std::string BuildTotalBlock(Quillora& instance) {

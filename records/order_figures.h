@@ -3,6 +3,7 @@
 // whole, in a growing text; nothing is stored.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,17 @@ std::string BuildItemLines(Quillora& instance);
 // macrons after a tab, and the total bill with currencyNation. Amounts at
 // the precision of amountDecimals.
 std::string BuildTotalBlock(Quillora& instance);
+
+// What follows "Shipping Address:" and the caller's name in every order
+// record and mail: the lines of shippingAddress, phoneLine, an empty line,
+// "Date of Purchase: " with `date` in layout 5, "Purchases:", the item
+// lines and the total block.
+std::string BuildPurchaseBody(Quillora& instance, std::int32_t date);
+
+// The head of the verbose list and the purchase invoice: "Caller:", a tab
+// and `userNumber` with at least five digits, "Shipping Address:" and
+// callerName, each line ended by CR LF.
+std::string BuildCallerHead(const Quillora& instance, std::uint32_t userNumber);
 
 // The payment text without its final line break: for a cheque
 // "\r\nPayment:\tCheque/Money order no. %05u"; for a card

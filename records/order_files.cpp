@@ -59,17 +59,8 @@ std::string csvField(std::string_view text) {
 
 std::string buildVerboseRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
   std::string record = "*************************************\r\n";
-  appendFormat(record, "Caller:\t%05lu\r\n", static_cast<unsigned long>(userNumber));
-  record += "Shipping Address:\r\n";
-  record += fieldText(instance.callerName);
-  record += "\r\n";
-  record += fieldText(instance.shippingAddress);
-  record += fieldText(instance.phoneLine);
-  record += "\r\nDate of Purchase: ";
-  record += FormatHostDate(date, 5);
-  record += "\r\nPurchases:\r\n";
-  record += BuildItemLines(instance);
-  record += BuildTotalBlock(instance);
+  record += BuildCallerHead(instance, userNumber);
+  record += BuildPurchaseBody(instance, date);
   record += BuildPaymentBlock(instance);
   return record;
 }

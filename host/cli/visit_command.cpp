@@ -223,7 +223,7 @@ int visitCommand(const Arguments& args) {
   std::string scriptError, storeError;
   {
     ScriptedHost app(*scenario, recorder, store.get());
-    std::unique_ptr<PluginModule> module = PluginModule::load(modulePath, 1, error);
+    std::unique_ptr<PluginModule> module = PluginModule::load(modulePath, 1, error, &app);
     if (!module) return failed(2, error);
     if (!module->resourceProblem().empty())
       std::fprintf(stderr, "quillora-host visit: warning: %s\n", module->resourceProblem().c_str());

@@ -28,7 +28,7 @@ bool resolve(void* library, const char* name, F& slot, std::string& missing) {
 }  // namespace
 
 std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::uint16_t moduleInstance,
-                                                 std::string& error) {
+                                                 std::string& error, alchemw::HostApplication* observer) {
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = ::dlerror();
@@ -39,6 +39,7 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::u
   m->library_ = library;
   m->path_ = path;
   m->moduleInstance_ = moduleInstance;
+  m->observer_ = observer;
 
   std::string missing;
   EntryPoints& e = m->entry_;
@@ -71,13 +72,29 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::u
   }
 
   m->resourceProblem_ = alchemw::registerModule(moduleInstance, path);
-  e.LIBMAIN(moduleInstance, 0, 0, "");
+  const std::int16_t started = e.LIBMAIN(moduleInstance, 0, 0, "");
+  if (observer != nullptr) {
+    alchemw::ServiceCall c;
+    c.name = "LIBMAIN";
+    c.number = 2;
+    c.arguments = {{"module_instance", moduleInstance}, {"data_segment", 0}, {"heap_size", 0}, {"command_line", ""}};
+    c.result = started;
+    observer->entryCalled(c);
+  }
   return m;
 }
 
 PluginModule::~PluginModule() {
   if (library_ == nullptr) return;
-  entry_.WEP(0);
+  const std::int16_t ended = entry_.WEP(0);
+  if (observer_ != nullptr) {
+    alchemw::ServiceCall c;
+    c.name = "WEP";
+    c.number = 1;
+    c.arguments = {{"exit_kind", 0}};
+    c.result = ended;
+    observer_->entryCalled(c);
+  }
   alchemw::unregisterModule(moduleInstance_);
   ::dlclose(library_);
 }

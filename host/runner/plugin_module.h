@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "host/services/host_application.h"
+
 namespace host {
 
 // The entry points of a plug-in module, with the widths of the host's
@@ -43,9 +45,11 @@ class PluginModule {
   // Loads the module at `path`, resolves every entry point, registers its
   // resources under `moduleInstance` and calls LIBMAIN. On failure returns
   // null and sets `error` to one line naming the module and the reason
-  // (for a missing entry point: its name).
+  // (for a missing entry point: its name). `observer`, when not null, is
+  // told of the LIBMAIN call and, at unloading, of the WEP call through its
+  // entryCalled; it must outlive the module.
   static std::unique_ptr<PluginModule> load(const std::string& path, std::uint16_t moduleInstance,
-                                            std::string& error);
+                                            std::string& error, alchemw::HostApplication* observer = nullptr);
   // Calls WEP, forgets the module's resources and unloads it.
   ~PluginModule();
 
@@ -63,6 +67,7 @@ class PluginModule {
   void* library_ = nullptr;
   EntryPoints entry_{};
   std::uint16_t moduleInstance_ = 0;
+  alchemw::HostApplication* observer_ = nullptr;
   std::string path_;
   std::string resourceProblem_;
 };

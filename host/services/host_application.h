@@ -91,8 +91,9 @@ class HostApplication {
   virtual void hostProblem(std::uint32_t, std::string_view) {}
   // Every service call, after it has run.
   virtual void serviceCalled(const ServiceCall&) {}
-  // Every entry-point call that the host's driver makes, after it returned
-  // (`number` is the export number).
+  // Every entry-point call that the host makes, after it returned: the
+  // driver's, and LIBMAIN and WEP when a module is loaded and unloaded with
+  // the application as its observer (`number` is the export number).
   virtual void entryCalled(const ServiceCall&) {}
 };
 

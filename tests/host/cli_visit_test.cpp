@@ -69,15 +69,19 @@ TEST_P(SampleOrderTest, RunsWholeOrderAndKeepsFilesAndMail) {
   EXPECT_EQ(std::filesystem::status(shop + "/visit.jsonl").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  // The transcript: the driver's calls frame the visit.
+  // The transcript: loading and unloading the module frame the visit, and
+  // the driver's calls frame the instance.
   const std::vector<json> lines = transcriptLines(shop + "/visit.jsonl");
   std::vector<json> entries;
   for (const json& l : lines)
     if (l.contains("entry")) entries.push_back(l);
-  ASSERT_GE(entries.size(), 3u);
-  EXPECT_EQ(entries.front(), json::parse(R"({"entry":"PLUGTYPE","handle":1,"text":"Velloran","result":1})"));
-  EXPECT_EQ(entries.back(), json::parse(R"({"entry":"PLUGDESTROY","handle":1})"));
-  EXPECT_EQ(entries[entries.size() - 2], json::parse(R"({"entry":"PLUGPROCESS","handle":1,"result":2})"));
+  ASSERT_GE(entries.size(), 5u);
+  EXPECT_EQ(lines.front(), json::parse(R"({"entry":"LIBMAIN","module_instance":1,"data_segment":0,"heap_size":0,)"
+                                       R"("command_line":"","result":1})"));
+  EXPECT_EQ(entries[1], json::parse(R"({"entry":"PLUGTYPE","handle":1,"text":"Velloran","result":1})"));
+  EXPECT_EQ(lines.back(), json::parse(R"({"entry":"WEP","exit_kind":0,"result":1})"));
+  EXPECT_EQ(entries[entries.size() - 2], json::parse(R"({"entry":"PLUGDESTROY","handle":1})"));
+  EXPECT_EQ(entries[entries.size() - 3], json::parse(R"({"entry":"PLUGPROCESS","handle":1,"result":2})"));
 
   std::vector<std::int64_t> dialogs;
   for (const json& l : servicesNamed(lines, "HostOpenDialog")) dialogs.push_back(l["template"].get<std::int64_t>());
@@ -280,9 +284,11 @@ TEST(VisitCommand, RunsAnyPluginModuleAndWritesItsTexts) {
   const cli_testing::Run run = runHost({"visit", "probe.json", "--transcript", "-"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   std::istringstream lines(run.out);
-  std::string first;
+  std::string first, second;
   std::getline(lines, first);
-  EXPECT_EQ(json::parse(first), json::parse(R"({"entry":"PLUGTYPE","handle":1,"text":"Probe","result":7})"));
+  std::getline(lines, second);
+  EXPECT_EQ(json::parse(first).value("entry", ""), "LIBMAIN") << first;
+  EXPECT_EQ(json::parse(second), json::parse(R"({"entry":"PLUGTYPE","handle":1,"text":"Probe","result":7})"));
 }
 
 TEST(HelpTexts, EveryCommandExplainsItself) {

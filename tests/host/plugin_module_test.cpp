@@ -2,6 +2,11 @@
 // names what is wrong.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
 #include "host/runner/plugin_module.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/temp_dir.h"
@@ -19,6 +24,38 @@ TEST(PluginModule, LoadsAModuleWithEveryEntryPoint) {
   EXPECT_NE(m->entry().PLUGMOUSE, nullptr);
   // The probe module carries no resources: loading still works, and says so.
   EXPECT_NE(m->resourceProblem(), "");
+}
+
+// Records the entry-point calls it is told of.
+class EntryObserver : public alchemw::HostApplication {
+ public:
+  alchemw::UserRecord user(std::uint32_t) override { return {}; }
+  std::uint16_t nodeNumber(std::uint32_t) override { return 0; }
+  std::string commandLine(std::uint32_t) override { return {}; }
+  std::optional<std::int16_t> answer(std::uint32_t, alchemw::Screen&) override { return std::nullopt; }
+  void entryCalled(const alchemw::ServiceCall& c) override {
+    std::string line = std::string(c.name) + "#" + std::to_string(c.number);
+    for (const auto& [name, value] : c.arguments)
+      line += std::string(" ") + name + "=" +
+              (std::holds_alternative<std::int64_t>(value) ? std::to_string(std::get<std::int64_t>(value))
+                                                            : "\"" + std::get<std::string>(value) + "\"");
+    if (c.result) line += " -> " + std::to_string(std::get<std::int64_t>(*c.result));
+    if (c.handle) line += " handle";
+    calls.push_back(line);
+  }
+  std::vector<std::string> calls;
+};
+
+TEST(PluginModule, TellsItsObserverOfLibMainAndWep) {
+  EntryObserver observer;
+  std::string error;
+  auto m = PluginModule::load(testing_support::fixtureModulePath("libprobe_module.so"), 6, error, &observer);
+  ASSERT_NE(m, nullptr) << error;
+  EXPECT_EQ(observer.calls, std::vector<std::string>{
+                                "LIBMAIN#2 module_instance=6 data_segment=0 heap_size=0 command_line=\"\" -> 1"});
+  m.reset();
+  ASSERT_EQ(observer.calls.size(), 2u);
+  EXPECT_EQ(observer.calls[1], "WEP#1 exit_kind=0 -> 1");
 }
 
 TEST(PluginModule, RefusesAModuleThatLacksAnEntryPointAndNamesIt) {

@@ -23,6 +23,15 @@ struct Invalid {
 
 [[noreturn]] void fail(const std::string& what) { throw Invalid{what}; }
 
+// A text of the scenario (a key, an "expect") as it appears in an error
+// message: on one line, control bytes shown as escapes.
+std::string shown(const std::string& utf8) {
+  if (auto bytes = codePointsToBytes(utf8)) return oneLine(*bytes, 80);
+  std::string out;
+  for (const char c : utf8) out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  return out;
+}
+
 std::string resolve(const std::string& folder, const std::string& path) {
   if (path.empty()) return path;
   fs::path p(path);
@@ -61,7 +70,7 @@ std::int16_t itemIdOf(const std::string& key, const std::string& where) {
     used = 0;
   }
   if (used == 0 || used != key.size() || v < -32768 || v > 32767)
-    fail(where + ": \"" + key + "\" is not a dialog item number");
+    fail(where + ": \"" + shown(key) + "\" is not a dialog item number");
   return static_cast<std::int16_t>(v);
 }
 
@@ -69,7 +78,7 @@ void onlyKeys(const json& object, const std::string& where, std::initializer_lis
   for (auto it = object.begin(); it != object.end(); ++it) {
     bool known = false;
     for (const char* k : allowed) known = known || it.key() == k;
-    if (!known) fail(where + " has the unknown key \"" + it.key() + "\"");
+    if (!known) fail(where + " has the unknown key \"" + shown(it.key()) + "\"");
   }
 }
 
@@ -88,7 +97,7 @@ ScenarioAnswer answerOf(const json& a, std::size_t number) {
   out.number = number;
   if (!a.contains("expect")) fail(where + " has no \"expect\"");
   const std::string expect = bytesOf(a["expect"], where + " \"expect\"");
-  out.expect = a["expect"].get<std::string>();
+  out.expect = shown(a["expect"].get<std::string>());
   if (expect.rfind("dialog ", 0) == 0) {
     out.kind = ScenarioAnswer::Kind::Dialog;
     const std::string id = expect.substr(7);
@@ -191,7 +200,7 @@ Scenario scenarioOf(const json& j, const std::string& file, const std::string& f
       std::string letter = it.key();
       if (letter.size() == 2 && letter[1] == ':') letter.resize(1);
       if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
-        fail("\"drives\": \"" + it.key() + "\" is not a drive letter");
+        fail("\"drives\": \"" + shown(it.key()) + "\" is not a drive letter");
       const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(letter[0])));
       s.drives[l] = resolve(folder, bytesOf(it.value(), "\"drives\" \"" + it.key() + "\""));
     }

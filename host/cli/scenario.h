@@ -37,7 +37,7 @@ struct ScenarioAnswer {
   Kind kind = Kind::Dialog;
   std::uint32_t dialogId = 0;  // Kind::Dialog
   std::string caption;         // Kind::Box: the box's caption, as bytes
-  std::string expect;          // as written, for messages
+  std::string expect;          // as written, on one line, for messages
 
   std::vector<std::pair<std::int16_t, std::string>> set;  // item texts
   std::vector<std::int16_t> check;                        // radio buttons

@@ -246,6 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioFault{"ItemsForABox", [](json& s) { s["answers"][4]["select"] = {1}; },
                       {"answer 5", "box"}},
         ScenarioFault{"UnknownKey", [](json& s) { s["answer"] = json::array(); }, {"unknown key \"answer\""}},
+        // Texts of the scenario quoted in an error keep it on one line.
+        ScenarioFault{"ExpectWithALineBreak", [](json& s) { s["answers"][4]["expect"] = "box Order\r\nSent"; },
+                      {"answer 5 (expect \"box Order / Sent\")", "box \"Order Sent\""}},
+        ScenarioFault{"UnknownKeyWithALineBreak", [](json& s) { s["answers"][0]["pre\nss"] = 1; },
+                      {"answer 1 has the unknown key \"pre / ss\""}},
         ScenarioFault{"BadExpect", [](json& s) { s["answers"][1]["expect"] = "window 500"; },
                       {"answer 2", "\"dialog NUMBER\" or \"box CAPTION\""}},
         ScenarioFault{"TextBeyondOneByte", [](json& s) { s["user"]["first_name"] = "Zo\u00eb \u20ac"; },

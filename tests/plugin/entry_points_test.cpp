@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ordering/quillora.h"
 #include "plugin/entry_points.h"
 #include "plugin/host_services.h"
 #include "plugin/instance_lifecycle.h"
@@ -155,12 +156,15 @@ TEST_F(EntryPointsTest, EveryForwardingEntryPointReachesItsOwnOperation) {
       {"DialogEvent", [] { return PLUGDIALOG(Handle, 998); }, {998}},
       {"Button", [] { return PLUGBUTTON(Handle, -3); }, {-3}},
       {"Data", [] { return PLUGDATA(Handle, 5, 7); }, {7, 5}},
+      // b is 32 bits wide and reaches Data first; a is 16 bits.
+      {"Data", [] { return PLUGDATA(Handle, -2, 100000); }, {100000, -2}},
       {"Mouse", [] { return PLUGMOUSE(Handle, 1, 2, 3); }, {1, 2, 3}},
       {"NextDll", [] { return PLUGNEXTDLL(Handle, 100000, 2, -100000, 4); }, {100000, 2, -100000, 4}},
       {"DllVerify", [&] { return PLUGDLLVERIFY(Handle, 1, m, a, b, c, d); }, {1, ptr(m), ptr(a), ptr(b), ptr(c), ptr(d)}},
       {"Command", [] { return PLUGCOMMAND(Handle, 70000, 9); }, {70000, 9}},
       {"Broadcast", [&] { return PLUGBROADCAST(Handle, m, 11); }, {ptr(m), 11}},
       {"Receive", [] { return PLUGRECEIVE(Handle, 1, 2, 3); }, {1, 2, 3}},
+      {"Receive", [] { return PLUGRECEIVE(Handle, 100000, -2, -100000); }, {100000, -2, -100000}},
       {"Activate", [] { return PLUGACTIVATE(Handle, 6); }, {6}, false},
       {"Paint", [] { return PLUGPAINT(Handle, 1, 2, 99999); }, {1, 2, 99999}, false},
       {"Resize", [] { return PLUGRESIZE(Handle, 640, 480); }, {640, 480}, false},
@@ -221,6 +225,46 @@ TEST_F(EntryPointsTest, DestroyReleasesOnlyWhenAskedAndFreesOnlineUsers) {
   }
   // The entries' storage is freed with the object: the sanitizer build's
   // leak check fails this program otherwise.
+}
+
+// Quillora overrides Type, CompanyName, Process and DialogEvent and takes
+// every other operation from Plugin.
+TEST(PluginDefaults, QuilloraInheritsTheBaseAnswers) {
+  RecordingHost host;
+  quillora::Quillora q(0x77);
+  host.clearRecords();
+  quillora::Plugin& p = q;
+  EXPECT_EQ(p.Type(), 1);
+  EXPECT_STREQ(p.CompanyName(), "Velloran");
+  EXPECT_STREQ(p.DllName(), "");
+  EXPECT_STREQ(p.AuxText(), "");
+  char info[3] = {'a', 'b', 'c'};
+  p.DllInfo(info);
+  EXPECT_EQ(info[0], '\0');
+  EXPECT_EQ(info[1], 'b');
+  struct Args {
+    std::int32_t wide;
+    std::int16_t narrow;
+  };
+  for (const Args a : {Args{0, 0}, Args{1, 1}, Args{-1, -1}, Args{100000, 32767}, Args{INT32_MIN, INT16_MIN}}) {
+    SCOPED_TRACE(a.wide);
+    EXPECT_EQ(p.Command(a.wide, a.narrow), 2);
+    EXPECT_EQ(p.Receive(a.wide, a.narrow, a.wide), 1);
+    EXPECT_EQ(p.Data(a.wide, a.narrow), 0);
+    EXPECT_EQ(p.Mouse(a.narrow, a.narrow, a.narrow), 1);
+    EXPECT_EQ(p.Button(a.narrow), 1);
+    EXPECT_EQ(p.NextDll(a.wide, a.narrow, a.wide, a.narrow), 0);
+    p.Activate(a.narrow);
+    p.Paint(a.narrow, a.narrow, a.wide);
+    p.Resize(a.narrow, a.narrow);
+  }
+  p.Initialize();
+  // None of these asks the host anything or moves the visit on.
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(q.state, quillora::Start);
+  EXPECT_EQ(q.releaseOnDestroy, 0);
+  EXPECT_EQ(q.onlineUsers.count(), 0u);
+  EXPECT_EQ(q.hostHandle, 0x77u);
 }
 
 TEST(PluginDefaults, BaseOperationsAnswerTheirConstants) {

@@ -87,7 +87,8 @@ HOST_API void HostMessageBox(uint32_t handle, const char* text, const char* capt
 /* No. 257: starts a message in area `area`; clears the message record. */
 HOST_API void HostBeginMessage(uint32_t handle, const char* area, int16_t a, int16_t b);
 /* No. 259: the message record of the message being written (see
- * HostMessageRecordSize), or null before HostBeginMessage. */
+ * HostMessageRecordSize): HostMessageRecordSize bytes that stay valid until
+ * the instance is forgotten; HostBeginMessage clears it. */
 HOST_API uint8_t* HostGetMessageRecord(uint32_t handle);
 /* No. 260: delivers the message record. */
 HOST_API void HostSendMessage(uint32_t handle);

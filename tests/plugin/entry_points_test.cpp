@@ -121,6 +121,36 @@ TEST_F(EntryPointsTest, TypeTextBranchFollowsTheLowTwelveBits) {
   }
 }
 
+// Initialize runs after the type text is in the buffer and before the
+// object is bound.
+class InitializeProbe : public ProbePlugin {
+ public:
+  using ProbePlugin::ProbePlugin;
+  const char* buffer = nullptr;
+  std::string textAtInitialize;
+  bool boundAtInitialize = true;
+  void Initialize() override {
+    textAtInitialize = buffer;
+    boundAtInitialize = HostFindInstance(hostHandle) != nullptr;
+  }
+};
+
+TEST_F(EntryPointsTest, InitializeComesAfterTheTypeTextAndBeforeTheBinding) {
+  auto* p = new InitializeProbe(Handle, 4);
+  p->useBaseCompany = false;
+  p->company = "Maker";
+  char buffer[256];
+  std::memset(buffer, 'x', sizeof buffer);
+  buffer[255] = '\0';
+  p->buffer = buffer;
+  HostBindInstance(Handle, nullptr);
+  EXPECT_EQ(quillora::typeAndBind(p, Handle, buffer), 4);
+  EXPECT_EQ(p->textAtInitialize, "Maker");
+  EXPECT_FALSE(p->boundAtInitialize);
+  EXPECT_EQ(HostFindInstance(Handle), p);
+  PLUGDESTROY(Handle);
+}
+
 TEST_F(EntryPointsTest, CompanyNameWithoutTextLeavesTheEmptyText) {
   auto* p = new ProbePlugin(Handle, 1);  // the base CompanyName: none
   char buffer[256];

@@ -18,6 +18,10 @@ using testing_support::March5th1996At1405;
 constexpr std::int32_t November23rd2041At0907 = 1073407927;
 // Sunday 17 January 1960, 23:59 UTC: before 1970.
 constexpr std::int32_t January17th1960At2359 = 1030358579;
+// Monday 10 July 2000, 00:00 UTC: a day whose units digit is 0, at
+// midnight of a year ending in 00. Only the tens digit of the day may
+// become a space.
+constexpr std::int32_t July10th2000At0000 = 1051647540;
 
 struct DateCase {
   std::int32_t value;
@@ -52,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{November23rd2041At0907, 5, "09:07 Sat, Nov 23, 2041"},
         DateCase{November23rd2041At0907, 6, "09:07 Nov 23 2041"},
         DateCase{November23rd2041At0907, 0, "Sat Nov 23 09:07:00 2041\n"},
+        DateCase{July10th2000At0000, 1, "Mon, Jul 10/00"}, DateCase{July10th2000At0000, 2, "Jul 10/00"},
+        DateCase{July10th2000At0000, 3, "Jul/00"}, DateCase{July10th2000At0000, 4, "00"},
+        DateCase{July10th2000At0000, 5, "00:00 Mon, Jul 10, 2000"},
+        DateCase{July10th2000At0000, 6, "00:00 Jul 10 2000"},
         DateCase{January17th1960At2359, 5, "23:59 Sun, Jan 17, 1960"},
         DateCase{January17th1960At2359, 6, "23:59 Jan 17 1960"},
         // Minute 0 of Unix time on the host's scale.

@@ -97,6 +97,18 @@ TEST_F(OrderFigures, ItemLinesInListOrderWithDescriptionPaddingKept) {
   EXPECT_TRUE(errorLines().empty());
 }
 
+// The price is the catalogue's text: right-aligned digits keep their
+// leading blanks, and the decimals do not follow the amount precision.
+TEST_F(OrderFigures, ItemLinePriceIsTheTextTheCatalogueHolds) {
+  testing_support::writeCatalog(dir.path("DEMO.dbf"),
+                                {{{"Velloran Books", "", "12"}}, {{"Quill pen, goose feather", "A", "   19.99"}}});
+  useCatalog("c:\\DEMO.dbf");
+  copyText(order->decimalDisplay, "0");
+  order->selections[0] = 0;
+  order->selectionCount = 1;
+  EXPECT_EQ(BuildItemLines(*order), "   Quill pen, goose feather      \t$   19.99\r\n");
+}
+
 TEST_F(OrderFigures, ListingBeyondTheFirst64KiBIsReadAtItsTrueOffset) {
   std::vector<testing_support::DbfRecord> records{{{"Velloran Books", "", "12"}}};
   for (int i = 0; i < 600; ++i) records.push_back({{"Listing " + std::to_string(i), "", std::to_string(i) + ".25"}});

@@ -95,6 +95,26 @@ TEST_F(InvoiceMail, HostCallsInOrder) {
                                       "HostGetMessageRecord", "HostGetDateTime", "HostSendMessage"}));
 }
 
+// The body's date and the record's posted time are asked for separately,
+// and each mail asks again: with a minute passing at every question the
+// four values all differ.
+TEST_F(InvoiceMail, EachMailTakesFreshDatesForItsBodyAndItsPostedTime) {
+  const std::int32_t first = testing_support::March5th1996At1405;
+  std::vector<alchemw::SentMessage> sent;
+  {
+    testing_support::TickingHost ticking(first, host.userRecord);
+    quillora::sendPurchaseInvoice(*order);
+    quillora::sendInvoiceCopy(*order);
+    sent = ticking.messages;
+  }
+  alchemw::setHostApplication(&host);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(sent[0].body.find("\r\nDate of Purchase: 14:05 Tue, Mar  5, 1996\r\n"), std::string::npos);
+  EXPECT_EQ(sent[0].postedTime, first + 1);
+  EXPECT_NE(sent[1].body.find("\r\nDate of Purchase: 14:07 Tue, Mar  5, 1996\r\n"), std::string::npos);
+  EXPECT_EQ(sent[1].postedTime, first + 3);
+}
+
 TEST_F(InvoiceMail, MissingMail1SendsToNoNumber) {
   order->mailingList[0] = quillora::NoNumber;
   quillora::sendPurchaseInvoice(*order);

@@ -56,6 +56,54 @@ TEST_F(OrderFiles, EachRecordTakesAFreshDate) {
   EXPECT_EQ(host.callsNamed("HostGetDateTime").size(), 3u);
 }
 
+// A minute boundary passing between two records shows in the later one.
+TEST_F(OrderFiles, EachRecordShowsTheMinuteItWasWrittenIn) {
+  {
+    testing_support::TickingHost ticking(testing_support::March5th1996At1405, host.userRecord);
+    WriteOrderFiles(*order);
+  }
+  alchemw::setHostApplication(&host);
+  EXPECT_NE(dir.read("DEMO.VRB").find("\r\nDate of Purchase: 14:05 Tue, Mar  5, 1996\r\n"), std::string::npos);
+  EXPECT_EQ(dir.read("DEMO.LND").rfind("***** 14:06 Tue, Mar  5, 1996 *****\r\n", 0), 0u);
+  EXPECT_EQ(dir.read("ORDERS.CSV").rfind("14:07 Mar 05 1996,", 0), 0u);
+}
+
+// Counts the writes to files opened for appending, and their sizes.
+class CountingFileSystem : public platform::FileSystem {
+ public:
+  int openForReading(const std::string& path) override { return real().openForReading(path); }
+  int openForAppending(const std::string& path, unsigned mode) override {
+    const int fd = real().openForAppending(path, mode);
+    appending.push_back(fd);
+    return fd;
+  }
+  long read(int fd, void* buffer, std::size_t size) override { return real().read(fd, buffer, size); }
+  long write(int fd, const void* buffer, std::size_t size) override {
+    writes.push_back(size);
+    return real().write(fd, buffer, size);
+  }
+  std::int64_t seek(int fd, std::int64_t offset, int whence) override { return real().seek(fd, offset, whence); }
+  int close(int fd) override { return real().close(fd); }
+
+  std::vector<int> appending;
+  std::vector<std::size_t> writes;
+
+ private:
+  static platform::FileSystem& real() { return platform::posixFileSystem(); }
+};
+
+// Records of several callers may meet in one file: each goes down whole,
+// in a single write, so they never interleave.
+TEST_F(OrderFiles, EachRecordIsWrittenWithOneWrite) {
+  CountingFileSystem counting;
+  platform::setFileSystem(&counting);
+  WriteOrderFiles(*order);
+  platform::setFileSystem(nullptr);
+  EXPECT_EQ(counting.appending.size(), 3u);
+  EXPECT_EQ(counting.writes, (std::vector<std::size_t>{dir.read("DEMO.VRB").size(), dir.read("DEMO.LND").size(),
+                                                       dir.read("ORDERS.CSV").size()}));
+}
+
 TEST_F(OrderFiles, SwitchesOnWithEmptyNamesWriteNothing) {
   copyText(order->verboseListExt, "");
   copyText(order->laundryListExt, "");

@@ -35,6 +35,17 @@ inline void useUtc() {
   ::tzset();
 }
 
+// A host whose clock moves on by one minute at every HostGetDateTime, so
+// a text that reuses a date fetched for an earlier one shows the wrong
+// minute. It replaces the installed host while it lives; reinstall the
+// fixture's host afterwards with alchemw::setHostApplication.
+class TickingHost : public RecordingHost {
+ public:
+  TickingHost(std::int32_t first, const alchemw::UserRecord& caller) : next(first) { userRecord = caller; }
+  std::int32_t now() override { return next++; }
+  std::int32_t next;
+};
+
 class OrderTest : public ::testing::Test {
  protected:
   OrderTest() : scope(dir.path()) {

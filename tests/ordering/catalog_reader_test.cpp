@@ -104,6 +104,7 @@ TEST_F(CatalogReaderTest, HeaderValuesAreTheTablesOwn) {
 
 TEST_F(CatalogReaderTest, NoCommandLineArgumentIsError000) {
   host.commandLineText = "";
+  host.clearRecords();  // the title set when the instance was made
   EXPECT_FALSE(q.readCatalogHeader());
   EXPECT_EQ(q.state, quillora::CatalogError);
   ASSERT_EQ(host.activity.size(), 1u);
@@ -114,9 +115,26 @@ TEST_F(CatalogReaderTest, NoCommandLineArgumentIsError000) {
   EXPECT_EQ(host.boxes[0].caption, "ERROR 000");
   EXPECT_EQ(host.boxes[0].style, 16);
   EXPECT_STREQ(q.catalogPath, "");
+  // The line goes to the operator before the box is on the caller's screen.
+  EXPECT_EQ(host.callNames(),
+            (std::vector<std::string>{"HostGetCommandLine", "HostAddActivityLine", "HostMessageBox"}));
+}
+
+TEST_F(CatalogReaderTest, TheArgumentIsCutToTheCatalogueName) {
+  // catalogName holds 19 characters: the host is asked for 20 bytes, and
+  // the path is built from what arrived.
+  host.commandLineText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  testing_support::writeCatalog(dir.path("ABCDEFGHIJKLMNOPQRS.dbf"), {{{"Velloran", "", "12"}}});
+  ASSERT_TRUE(q.readCatalogHeader());
+  const auto asked = host.callsNamed("HostGetCommandLine");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(testing_support::intArg(asked[0], "size"), 20);
+  EXPECT_STREQ(q.catalogName, "ABCDEFGHIJKLMNOPQRS");
+  EXPECT_STREQ(q.catalogPath, "c:\\ABCDEFGHIJKLMNOPQRS.dbf");
 }
 
 TEST_F(CatalogReaderTest, AMissingCatalogueIsError001) {
+  host.clearRecords();
   EXPECT_FALSE(q.readCatalogHeader());
   EXPECT_EQ(q.state, quillora::CatalogError);
   ASSERT_EQ(host.activity.size(), 1u);
@@ -125,6 +143,9 @@ TEST_F(CatalogReaderTest, AMissingCatalogueIsError001) {
   EXPECT_EQ(host.boxes[0].text, "Cannot open specified data file for reading.\rClosing Listings.");
   EXPECT_EQ(host.boxes[0].caption, "ERROR 001");
   EXPECT_EQ(host.boxes[0].style, 16);
+  EXPECT_EQ(host.callNames(),
+            (std::vector<std::string>{"HostGetCommandLine", "HostAddActivityLine", "HostMessageBox"}));
+  EXPECT_EQ(q.catalogFile, -1);
 }
 
 TEST_F(CatalogReaderTest, AReopeningThatFailsIsReportedLikeError001) {

@@ -1,5 +1,7 @@
 #include "platform/file_access.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -20,12 +22,19 @@ std::int16_t toHandle(int fd) {
   return static_cast<std::int16_t>(fd);
 }
 
+// A folder is no file: Windows refuses to open one, while open(2) would
+// hand out a descriptor whose every read fails.
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 std::int16_t openForReading(const char* windowsPath) {
   if (windowsPath == nullptr) return -1;
   const std::string path = mapWindowsPath(windowsPath);
-  if (path.empty()) return -1;
+  if (path.empty() || isFolder(path)) return -1;
   return toHandle(fileSystem().openForReading(path));
 }
 

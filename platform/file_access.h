@@ -17,7 +17,8 @@ namespace platform {
 // The order files hold card numbers.
 constexpr unsigned CreatedFileMode = 0600;
 
-// Opens `windowsPath` for reading only, untranslated.
+// Opens `windowsPath` for reading only, untranslated. A folder is not
+// opened (-1), as Windows opens none.
 std::int16_t openForReading(const char* windowsPath);
 // Opens `windowsPath` for reading and writing, every write appended at the
 // end, creating it with CreatedFileMode when it does not exist.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,18 +135,24 @@ TEST_F(CatalogReaderTest, TheArgumentIsCutToTheCatalogueName) {
 }
 
 TEST_F(CatalogReaderTest, AMissingCatalogueIsError001) {
-  host.clearRecords();
-  EXPECT_FALSE(q.readCatalogHeader());
-  EXPECT_EQ(q.state, quillora::CatalogError);
-  ASSERT_EQ(host.activity.size(), 1u);
-  EXPECT_EQ(host.activity[0], ">>\x7f" "C!Quillora error. Database file cannot be accesssed!\x7f" "C ");
-  ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].text, "Cannot open specified data file for reading.\rClosing Listings.");
-  EXPECT_EQ(host.boxes[0].caption, "ERROR 001");
-  EXPECT_EQ(host.boxes[0].style, 16);
-  EXPECT_EQ(host.callNames(),
-            (std::vector<std::string>{"HostGetCommandLine", "HostAddActivityLine", "HostMessageBox"}));
-  EXPECT_EQ(q.catalogFile, -1);
+  // No file of the name, or a folder of the name: neither can be opened.
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "no file");
+    if (folder) std::filesystem::create_directory(catalog());
+    host.clearRecords();
+    q.state = quillora::Start;
+    EXPECT_FALSE(q.readCatalogHeader());
+    EXPECT_EQ(q.state, quillora::CatalogError);
+    ASSERT_EQ(host.activity.size(), 1u);
+    EXPECT_EQ(host.activity[0], ">>\x7f" "C!Quillora error. Database file cannot be accesssed!\x7f" "C ");
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "Cannot open specified data file for reading.\rClosing Listings.");
+    EXPECT_EQ(host.boxes[0].caption, "ERROR 001");
+    EXPECT_EQ(host.boxes[0].style, 16);
+    EXPECT_EQ(host.callNames(),
+              (std::vector<std::string>{"HostGetCommandLine", "HostAddActivityLine", "HostMessageBox"}));
+    EXPECT_EQ(q.catalogFile, -1);
+  }
 }
 
 TEST_F(CatalogReaderTest, AReopeningThatFailsIsReportedLikeError001) {

@@ -59,4 +59,16 @@ TEST(FileAccess, AppendsWithOwnerOnlyPermissionAndNeverTruncates) {
   EXPECT_EQ(platform::OpenFile("", platform::OF_READ), platform::HFILE_ERROR);
 }
 
+TEST(FileAccess, AFolderIsNotOpenedForReading) {
+  testing_support::TempDir dir;
+  testing_support::PlatformScope scope(dir.path());
+  dir.write("Shop/DEMO.dbf", "x");
+  EXPECT_EQ(platform::openForReading("c:\\shop"), -1);
+  EXPECT_EQ(platform::openForReading("c:"), -1);
+  EXPECT_EQ(platform::OpenFile("c:\\SHOP", platform::OF_READ), platform::HFILE_ERROR);
+  const auto h = platform::openForReading("c:\\shop\\demo.dbf");
+  EXPECT_GE(h, 0);
+  EXPECT_EQ(platform::closeFile(h), 0);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/dbf_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <shapefil.h>
@@ -24,9 +25,14 @@ void writeDbf(const std::string& path, const std::vector<DbfField>& fields, cons
     const int row = static_cast<int>(r);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const std::string value = i < records[r].values.size() ? records[r].values[i] : std::string();
-      const int ok = value.empty() && fields[i].type == 'N'
-                         ? DBFWriteNULLAttribute(h, row, static_cast<int>(i))
-                         : DBFWriteStringAttribute(h, row, static_cast<int>(i), value.c_str());
+      const int field = static_cast<int>(i);
+      int ok = 0;
+      if (fields[i].type != 'N')
+        ok = DBFWriteStringAttribute(h, row, field, value.c_str());
+      else if (value.empty())
+        ok = DBFWriteNULLAttribute(h, row, field);
+      else
+        ok = DBFWriteDoubleAttribute(h, row, field, std::atof(value.c_str()));
       if (!ok) {
         DBFClose(h);
         throw std::runtime_error("libshp cannot store \"" + value + "\" in field " + fields[i].name);

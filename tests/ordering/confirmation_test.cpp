@@ -266,6 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
         PaymentCase{"Cheque12", true, "12", "", "", ChequeMethod, "Individual ID no. 000012"},
         PaymentCase{"Cheque42", true, "42", "", "", ChequeMethod, "Individual ID no. 000042"},
         PaymentCase{"ChequeNumberOfLetters", true, "AB", "", "", ChequeMethod, "Individual ID no. 000000"},
+        // The number is taken as an unsigned 16-bit value.
+        PaymentCase{"NegativeChequeNumber", true, "-1", "", "", ChequeMethod, "Individual ID no. 065535"},
         // The confirmation shows only the card number's last four digits.
         PaymentCase{"CardWithoutIssueNumber", false, "", "4111 1111 1111 1234", "", CardMethod,
                     "Ada Lovelace\rVISA  **** **** **** 1234\rExpiration date: 12/99\rIssue number: n/a"},

@@ -234,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NothingSelectedBeforePayment", 0, 115, {}, NothingSelectedCaption, NothingSelected},
         CheckCase{"FiftyOneSelected", 51, 116, CardItems, TooManyCaption, TooMany},
         CheckCase{"FiftySelectedPass", 50, 116, CardItems, nullptr, nullptr},
+        CheckCase{"FiftyOneSelectedBeforePayment", 51, 115, {}, TooManyCaption, TooMany},
         CheckCase{"ChequeWithoutIdThoughCardFilled", 1, 115, CardItems, IdMissingCaption, IdMissing},
         CheckCase{"ChequeWithIdPasses", 1, 115, {110}, nullptr, nullptr},
         CheckCase{"CardWithoutNumber", 1, 116, {110, 112, 113}, CreditMissingCaption, CreditMissing},

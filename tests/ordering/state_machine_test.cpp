@@ -169,6 +169,7 @@ TEST_F(StateMachine, HelpButtonLoadsTheTextAndGoesToHelp) {
   EXPECT_EQ(plugin->returnState, OrderForm);
   EXPECT_STREQ(plugin->helpText, "How to order\r\n");
   EXPECT_EQ(plugin->Process(), 0);
+  EXPECT_EQ(plugin->state, Help);
   ASSERT_EQ(host.dialogs.size(), 1u);
   EXPECT_EQ(host.dialogs[0].layout().id, 500u);
   EXPECT_EQ(host.dialogs[0].find(501)->entries.front(), "How to order");

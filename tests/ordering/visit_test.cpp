@@ -348,6 +348,12 @@ TEST_F(Visit, OneSelectedListingIsSelectedAgainTwoAreNot) {
 
   visit();
 
+  // The single selection is restored once the listings are in the list,
+  // before the card types are added.
+  const Calls brochure{"HostShowBrochure"};
+  EXPECT_EQ(visitCalls(), startCalls() + formCalls(3, 2, false) + readBackCalls() + brochure +
+                              formCalls(3, 2, true) + readBackCalls() + brochure + formCalls(3, 2, false) +
+                              readBackCalls());
   const auto reselected = host.callsNamed("HostSetListSelection");
   ASSERT_EQ(reselected.size(), 1u);
   EXPECT_EQ(intArg(reselected[0], "item"), 118);

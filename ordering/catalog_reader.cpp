@@ -39,6 +39,9 @@ constexpr std::uint8_t DescriptorTerminator = 0x0D;
 constexpr std::size_t FieldLengthInDescriptor = 16;
 constexpr std::size_t MeaningfulFields = 3;
 
+// Item 101 of the order form: the company name above the listings.
+constexpr std::int16_t CompanyNameItem = 101;
+
 // List 118 has 16-bit indices: a larger catalogue lists its first 32,767
 // listings.
 constexpr std::uint32_t MaxListings = 32767;
@@ -211,6 +214,8 @@ bool Quillora::listCatalogForForm() {
   platform::seekFile(catalogFile, firstFieldOffset, SEEK_SET);
   readRecordFields(companyName, sizeof companyName, fieldText2, sizeof fieldText2, fieldText3, sizeof fieldText3);
   brochureNumber = fieldText3[0] == '\0' ? NoNumber : textToLong(fieldText3);
+  // The form shows the company name above the list (item 101).
+  HostSetItemText(hostHandle, CompanyNameItem, companyName);
 
   const std::uint32_t records = std::min(recordCount, wholeRecords);
   std::uint32_t listings = records > 1 ? records - 1 : 0;

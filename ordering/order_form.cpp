@@ -23,7 +23,6 @@ namespace quillora {
 namespace {
 
 // Item identifiers of dialog 100.
-constexpr std::int16_t CompanyNameItem = 101;
 constexpr std::int16_t CallerNameItem = 102;
 constexpr std::int16_t Address1Item = 103;
 constexpr std::int16_t Address2Item = 104;
@@ -112,6 +111,7 @@ bool Quillora::fillOrderForm() {
   HostSetItemText(hostHandle, ChequeNumberItem, chequeNumber);
   HostSetItemText(hostHandle, CardIssueItem, cardIssue);
 
+  // The company name (item 101) and the listings come from the catalogue.
   // A catalogue that cannot be reopened ends the visit like one that could
   // not be opened at the start: the error line, the stop box on screen and
   // state CatalogError. The form is not shown.
@@ -119,8 +119,6 @@ bool Quillora::fillOrderForm() {
     if (state != CatalogError) reportCatalogOpenFailure();
     return false;
   }
-  HostSetItemText(hostHandle, CompanyNameItem, companyName);
-
   // Only a single selection survives a new display of the form.
   if (selectionCount == 1) HostSetListSelection(hostHandle, ListingsItem, selections[0]);
 

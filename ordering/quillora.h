@@ -49,9 +49,9 @@ class Quillora final : public Plugin {
   // before the record was whole.
   bool readRecordFields(char* field1, std::size_t size1, char* field2, std::size_t size2, char* field3,
                         std::size_t size3);
-  // Reads record 1 (company name, brochure number) and adds one listing
-  // line per listing record to list 118. False when the catalogue cannot
-  // be reopened.
+  // Reads record 1 (the company name, which goes to item 101, and the
+  // brochure number) and adds one listing line per listing record to list
+  // 118. False when the catalogue cannot be reopened.
   bool listCatalogForForm();
   // Reads the price of list entry `entry` into fieldText1 (the catalogue
   // open as catalogFile). False when it cannot be read.

@@ -91,9 +91,8 @@ Calls startCalls() {
 }
 Calls formCalls(int listings, int cards, bool reselect) {
   Calls c{"HostOpenDialog"};
-  c.insert(c.end(), 13, "HostSetItemText");
+  c.insert(c.end(), 14, "HostSetItemText");  // 102 to 114, then the company name (101)
   c.insert(c.end(), static_cast<std::size_t>(listings), "HostAddListString");
-  c.push_back("HostSetItemText");
   if (reselect) c.push_back("HostSetListSelection");
   c.insert(c.end(), static_cast<std::size_t>(cards), "HostAddComboString");
   c.insert(c.end(), {"HostSetComboSelection", "HostCheckButton", "HostShowDialog"});

@@ -15,6 +15,7 @@
 #include "ordering/activity_line.h"
 #include "ordering/quillora.h"
 #include "plugin/host_services.h"
+#include "plugin/little_endian.h"
 
 namespace quillora {
 namespace {
@@ -22,8 +23,7 @@ namespace {
 constexpr std::size_t SubjectCapacity = HostMessageBodyOffset - HostMessageSubjectOffset;  // 41 bytes
 
 void writeInt32(std::uint8_t* record, std::size_t offset, std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (std::size_t i = 0; i < 4; ++i) record[offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  writeUint32(record + offset, static_cast<std::uint32_t>(value));
 }
 
 // Writes `text` at `offset`, cut to capacity - 1 bytes, with a terminator.

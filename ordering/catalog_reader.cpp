@@ -30,6 +30,7 @@
 #include "platform/file_access.h"
 #include "plugin/fixed_text.h"
 #include "plugin/host_services.h"
+#include "plugin/little_endian.h"
 
 namespace quillora {
 namespace {
@@ -67,12 +68,6 @@ long readFully(std::int16_t handle, void* buffer, std::size_t size) {
     total += static_cast<std::size_t>(n);
   }
   return static_cast<long>(total);
-}
-
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 // The first three fields of the record whose first field is at the file
@@ -140,10 +135,10 @@ bool Quillora::readCatalogHeader() {
   // Bytes the file does not hold read as 0.
   unsigned char header[12]{};
   if (platform::seekFile(catalogFile, 0, SEEK_SET) == 0) readFully(catalogFile, header, sizeof header);
-  recordCount = le32(header + 4);
-  const std::uint16_t headerLength = le16(header + 8);
+  recordCount = readUint32(header + 4);
+  const std::uint16_t headerLength = readUint16(header + 8);
   firstFieldOffset = static_cast<std::uint16_t>(headerLength + 1);
-  recordLength = le16(header + 10);
+  recordLength = readUint16(header + 10);
   fieldCount = headerLength >= DescriptorSize ? static_cast<std::uint16_t>(headerLength / DescriptorSize - 1) : 0;
 
   std::memset(fieldLengths, 0, sizeof fieldLengths);

@@ -12,6 +12,7 @@
 
 #include "platform/debug_output.h"
 #include "plugin/host_services.h"
+#include "plugin/little_endian.h"
 #include "plugin/plugin.h"
 
 namespace quillora {
@@ -23,12 +24,6 @@ constexpr std::uint8_t UserLeft = 3;
 
 constexpr std::size_t EntryUserNumberOffset = 4;
 constexpr std::size_t EntryNodeOffset = 8;
-
-std::uint16_t readUint16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t readUint32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 

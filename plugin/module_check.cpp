@@ -21,6 +21,7 @@
 #include "platform/strings.h"
 #include "platform/version_info.h"
 #include "plugin/fixed_text.h"
+#include "plugin/little_endian.h"
 #include "plugin/plugin.h"
 
 namespace quillora {
@@ -40,12 +41,6 @@ enum VerifyResult : std::int16_t {
 constexpr std::size_t FileVersionMSOffset = 8;
 constexpr std::size_t FileVersionLSOffset = 12;
 constexpr std::size_t FileVersionEnd = 16;
-
-std::uint32_t readUint32(const void* p) {
-  const auto* b = static_cast<const std::uint8_t*>(p);
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
 
 // A string value of the module's table `key`; a value that is missing is
 // the empty text.

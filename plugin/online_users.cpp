@@ -2,15 +2,9 @@
 
 #include <cstring>
 
+#include "plugin/little_endian.h"
+
 namespace quillora {
-namespace {
-
-std::uint32_t readUint32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
 
 std::uint32_t entryKey(const BroadEnterRecord& r) { return readUint32(r.data()); }
 std::uint32_t entryUserNumber(const BroadEnterRecord& r) { return readUint32(r.data() + 4); }

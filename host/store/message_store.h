@@ -18,25 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/store/store.h"
+
 struct sqlite3;
 
 namespace host {
-
-struct StoredMessage {
-  std::int64_t id = 0;
-  std::string area;
-  std::int32_t toUser = 0;
-  std::int32_t fromUser = 0;
-  std::int32_t postedTime = 0;
-  std::string subject;  // exact bytes
-  std::string body;     // exact bytes
-};
-
-struct StoredActivity {
-  std::int64_t id = 0;
-  std::uint16_t node = 0;
-  std::string line;  // exact bytes, control bytes included
-};
 
 class MessageStore {
  public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/runner/instance_driver.h"
+#include "host/runner/visit_driver.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/recording_host.h"
 
@@ -89,6 +90,33 @@ TEST_F(InstanceDriverTest, EndsWithAProblemWhenThePluginMisbehaves) {
     const std::string l = log();
     EXPECT_EQ(l.substr(l.size() - 7), "DESTROY");
   }
+}
+
+// The resumable driver stops with the screen shown, holds nothing between
+// steps, and a caller who leaves mid-visit ends the instance at once.
+TEST_F(InstanceDriverTest, StepsOneScreenAtATimeAndEndsWhenTheCallerLeaves) {
+  setScript("0 0 2", "1 1");
+  {
+    host::VisitDriver driver(*module, 22, app, 50);
+    ASSERT_TRUE(driver.start());
+    EXPECT_TRUE(driver.waiting());
+    EXPECT_STREQ(log(), "TYPE(22) PROCESS");
+    EXPECT_TRUE(driver.answer(4));
+    EXPECT_STREQ(log(), "TYPE(22) PROCESS DIALOG(4) PROCESS");
+    driver.end();
+    EXPECT_FALSE(driver.live());
+    EXPECT_EQ(driver.result().end, host::VisitResult::End::CallerLeft);
+    EXPECT_STREQ(log(), "TYPE(22) PROCESS DIALOG(4) PROCESS DESTROY");
+  }
+  // The destructor does not destroy the instance a second time.
+  EXPECT_STREQ(log(), "TYPE(22) PROCESS DIALOG(4) PROCESS DESTROY");
+
+  setScript("0 2", "");
+  {
+    host::VisitDriver driver(*module, 23, app, 50);
+    ASSERT_TRUE(driver.start());
+  }
+  EXPECT_STREQ(log(), "TYPE(23) PROCESS DESTROY");
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+// Everything the host keeps between requests, behind one interface: the
+// accounts, the callers' sessions, the message base, the activity log, the
+// node-number pool, who is online, and a copy of every order record that a
+// visit appended.
+//
+// Two implementations: SQLite (one database file in the host's data folder,
+// the default) and PostgreSQL (several hosts on one database). Both take
+// every value as a bound parameter and create and migrate their own
+// versioned schema. Texts from the plug-in (subjects, bodies, activity
+// lines, order records) are kept as their exact bytes in code page 1252.
+//
+// Threads: every method may be called from any thread; an implementation
+// serialises what it must. No method throws; failures come back as a
+// common::Status whose message is one line naming the database.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+#include "host/services/host_application.h"
+
+namespace host {
+
+// A login of the host: a caller, or an operator when `isOperator`.
+struct Account {
+  std::int64_t id = 0;        // the store's own key
+  std::string login;          // unique; compared without regard to letter case
+  alchemw::UserRecord user;   // user.number is the caller's BBS user number, unique
+  bool isOperator = false;
+};
+
+// A logged-in caller's session. The store keeps only a hash of the cookie
+// token, so a copy of the database does not let anyone in.
+struct SessionRecord {
+  std::string tokenHash;      // hex SHA-256 (or similar) of the cookie token
+  std::int64_t accountId = 0;
+  std::string csrfToken;      // the token every state-changing request carries
+  std::int64_t createdAt = 0; // Unix seconds
+  std::int64_t lastSeenAt = 0;
+  std::string hostName;       // the host that made it
+};
+
+struct StoredMessage {
+  std::int64_t id = 0;
+  std::string area;
+  std::int32_t toUser = 0;
+  std::int32_t fromUser = 0;
+  std::int32_t postedTime = 0;  // host date value
+  std::string subject;          // exact bytes
+  std::string body;             // exact bytes
+};
+
+struct StoredActivity {
+  std::int64_t id = 0;
+  std::uint16_t node = 0;
+  std::string line;      // exact bytes, control bytes included
+  std::string hostName;  // the host whose instance wrote it
+};
+
+// One caller online: who, on which node, and what they are doing.
+struct OnlineUser {
+  std::uint32_t entryKey = 0;  // identifies the entry in the leave broadcast
+  std::uint32_t userNumber = 0;
+  std::uint16_t node = 0;
+  std::string name;            // as shown to others
+  std::string doing;           // "main menu", "Sales Order Form", ...
+  std::string hostName;
+  std::int64_t since = 0;      // Unix seconds
+};
+
+// An order record exactly as a visit appended it to one of its order files.
+struct StoredOrderRecord {
+  std::int64_t id = 0;
+  std::string hostName;
+  std::string fileName;  // the order file's path on that host
+  std::string bytes;     // the record's exact bytes
+  std::int64_t storedAt = 0;  // Unix seconds
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // The schema version this store is at.
+  virtual int schemaVersion() const = 0;
+  // What the store is (a path, or a connection string without its password).
+  virtual std::string describe() const = 0;
+
+  // Accounts. addAccount sets `account.id`; Conflict when the login or the
+  // user number is taken.
+  virtual common::Status addAccount(Account& account, const std::string& passwordHash) = 0;
+  virtual std::optional<Account> findAccount(std::string_view login) = 0;
+  virtual std::optional<Account> findAccountById(std::int64_t id) = 0;
+  // The stored password hash of `login`, for checking a password.
+  virtual std::optional<std::string> passwordHash(std::string_view login) = 0;
+  virtual common::Status setPasswordHash(std::string_view login, const std::string& passwordHash) = 0;
+  virtual common::Status updateAccount(const Account& account) = 0;
+  // Removes the account and its sessions. NotFound when there is none.
+  virtual common::Status removeAccount(std::string_view login) = 0;
+  virtual std::vector<Account> accounts() = 0;
+
+  // Sessions.
+  virtual common::Status addSession(const SessionRecord& session) = 0;
+  virtual std::optional<SessionRecord> findSession(std::string_view tokenHash) = 0;
+  virtual common::Status touchSession(std::string_view tokenHash, std::int64_t now) = 0;
+  virtual common::Status removeSession(std::string_view tokenHash) = 0;
+  // Removes sessions last seen before `cutoff`; how many went.
+  virtual std::size_t removeSessionsSeenBefore(std::int64_t cutoff) = 0;
+
+  // The message base. addMessage sets `message.id`.
+  virtual common::Status addMessage(StoredMessage& message) = 0;
+  // Messages in the order they were stored; `toUser` limits them to one
+  // addressee when given.
+  virtual std::vector<StoredMessage> messages(std::optional<std::int32_t> toUser = std::nullopt) = 0;
+  virtual std::optional<StoredMessage> findMessage(std::int64_t id) = 0;
+  // Deletes message `id` only when it is addressed to `toUser`: a caller
+  // deletes only their own mail. NotFound otherwise.
+  virtual common::Status deleteMessage(std::int64_t id, std::int32_t toUser) = 0;
+
+  // The activity log.
+  virtual common::Status addActivity(std::uint16_t node, std::string_view line, std::string_view hostName) = 0;
+  // Lines with an id greater than `afterId`, oldest first, at most `limit`.
+  virtual std::vector<StoredActivity> activity(std::int64_t afterId = 0, std::size_t limit = 1000) = 0;
+
+  // Node numbers, unique across every host on the store: the lowest free
+  // number from 1 to `highest`, held by `hostName`; nothing when all are
+  // taken.
+  virtual std::optional<std::uint16_t> takeNode(std::string_view hostName, std::uint16_t highest) = 0;
+  virtual void giveBackNode(std::uint16_t node) = 0;
+  // Gives back every node and online entry that `hostName` holds (the host
+  // started again, or is gone).
+  virtual void releaseHost(std::string_view hostName) = 0;
+
+  // Who is online, on every host.
+  virtual common::Status setOnline(const OnlineUser& user) = 0;
+  virtual common::Status removeOnline(std::uint32_t entryKey) = 0;
+  virtual std::vector<OnlineUser> online() = 0;
+
+  // Copies of order records, in the order stored.
+  virtual common::Status addOrderRecord(StoredOrderRecord& record) = 0;
+  virtual std::vector<StoredOrderRecord> orderRecords() = 0;
+
+  // What other hosts on the same store did, as it happens: a caller came
+  // online or left, an activity line or a mail was stored. `watcher` runs on
+  // a thread of the store's own and must not block. A store that only one
+  // host uses (SQLite) has nothing to tell and never calls it.
+  struct Change {
+    enum class Kind { Online, Offline, Activity, Message };
+    Kind kind = Kind::Activity;
+    std::string hostName;   // the host that made the change
+    std::int64_t id = 0;    // the activity line's or message's id
+    std::uint32_t entryKey = 0;  // Online, Offline
+  };
+  virtual void watch(std::function<void(const Change&)> watcher) { (void)watcher; }
+};
+
+// Opens the store that `database` names: a path (SQLite, created 0600 in a
+// folder that exists) or a postgresql:// connection string.
+std::unique_ptr<Store> openStore(const std::string& database, common::Status& status);
+
+}  // namespace host

@@ -8,7 +8,7 @@
 #include "ordering/quillora.h"
 #include "platform/platform_settings.h"
 #include "platform/text_extent.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 #include "records/host_date.h"
 #include "tests/support/quillora_module.h"
 
@@ -35,7 +35,7 @@ void listCatalog(benchmark::State& state, const std::string& folder, const char*
   platform::mapDrive('c', folder);
   QuietHost host(name);
   quillora::Quillora q(1);
-  quillora::copyText(q.progDir, "c:");
+  common::copyText(q.progDir, "c:");
   if (!q.readCatalogHeader()) {
     state.SkipWithError("the catalogue cannot be read");
     return;

@@ -11,9 +11,16 @@
 
 #include "ordering/quillora.h"
 #include "platform/profile.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 
 namespace quillora {
+
+using common::copyText;
+using common::formatBounded;
+using common::trimRight;
+using common::textToLong;
+using common::textToDouble;
+
 namespace {
 
 constexpr const char* SettingsFile = "QUILLORA.INI";

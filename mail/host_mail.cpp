@@ -14,10 +14,13 @@
 #include "mail/invoice_mail.h"
 #include "ordering/activity_line.h"
 #include "ordering/quillora.h"
-#include "plugin/host_services.h"
-#include "plugin/little_endian.h"
+#include "quillora/host_services.h"
+#include "common/little_endian.h"
 
 namespace quillora {
+
+using common::writeUint32;
+
 namespace {
 
 constexpr std::size_t SubjectCapacity = HostMessageBodyOffset - HostMessageSubjectOffset;  // 41 bytes

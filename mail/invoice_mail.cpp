@@ -1,7 +1,7 @@
 #include "mail/invoice_mail.h"
 
 #include "ordering/quillora.h"
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 #include "records/card_number.h"
 #include "records/instance_text.h"
 #include "records/order_figures.h"

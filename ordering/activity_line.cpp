@@ -1,6 +1,6 @@
 #include "ordering/activity_line.h"
 
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 
 namespace quillora {
 

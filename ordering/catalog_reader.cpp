@@ -28,11 +28,19 @@
 #include "ordering/activity_line.h"
 #include "ordering/quillora.h"
 #include "platform/file_access.h"
-#include "plugin/fixed_text.h"
-#include "plugin/host_services.h"
-#include "plugin/little_endian.h"
+#include "common/fixed_text.h"
+#include "quillora/host_services.h"
+#include "common/little_endian.h"
 
 namespace quillora {
+
+using common::copyBounded;
+using common::formatBounded;
+using common::trimRight;
+using common::textToLong;
+using common::readUint16;
+using common::readUint32;
+
 namespace {
 
 constexpr std::size_t DescriptorSize = 32;

@@ -7,8 +7,8 @@
 #include "mail/invoice_mail.h"
 #include "ordering/activity_line.h"
 #include "ordering/quillora.h"
-#include "plugin/fixed_text.h"
-#include "plugin/host_services.h"
+#include "common/fixed_text.h"
+#include "quillora/host_services.h"
 #include "plugin/instance_lifecycle.h"
 #include "records/append_format.h"
 #include "records/card_number.h"
@@ -16,6 +16,12 @@
 #include "records/order_files.h"
 
 namespace quillora {
+
+using common::copyText;
+using common::textOf;
+using common::appendText;
+using common::formatBounded;
+using common::textToDouble;
 
 namespace {
 

@@ -5,11 +5,14 @@
 
 #include "ordering/quillora.h"
 #include "platform/file_access.h"
-#include "plugin/fixed_text.h"
-#include "plugin/host_services.h"
+#include "common/fixed_text.h"
+#include "quillora/host_services.h"
 #include "plugin/instance_lifecycle.h"
 
 namespace quillora {
+
+using common::copyText;
+
 namespace {
 
 constexpr std::int16_t HelpListItem = 501;

@@ -8,10 +8,15 @@
 
 #include "ordering/quillora.h"
 #include "platform/text_extent.h"
-#include "plugin/fixed_text.h"
-#include "plugin/host_services.h"
+#include "common/fixed_text.h"
+#include "quillora/host_services.h"
 
 namespace quillora {
+
+using common::appendText;
+using common::formatBounded;
+using common::trimRight;
+
 namespace {
 
 constexpr std::int16_t ListingsList = 118;

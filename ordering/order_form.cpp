@@ -15,11 +15,14 @@
 #include <cstring>
 
 #include "ordering/quillora.h"
-#include "plugin/fixed_text.h"
-#include "plugin/host_services.h"
+#include "common/fixed_text.h"
+#include "quillora/host_services.h"
 #include "plugin/instance_lifecycle.h"
 
 namespace quillora {
+
+using common::formatBounded;
+
 namespace {
 
 // Item identifiers of dialog 100.

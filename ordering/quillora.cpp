@@ -1,6 +1,6 @@
 #include "ordering/quillora.h"
 
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 
 namespace quillora {
 

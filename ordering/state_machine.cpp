@@ -28,7 +28,7 @@
 // nothing; DialogEvent in any other state finishes the visit.
 #include "config/settings.h"
 #include "ordering/quillora.h"
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 
 namespace quillora {
 namespace {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/little_endian.h"
 #include "platform/file_access.h"
 #include "platform/strings.h"
 
@@ -29,11 +30,8 @@ constexpr std::size_t MaxVersionResource = 0xFFFF;
 // A real tree is four levels deep (root, StringFileInfo, table, string).
 constexpr int MaxTreeDepth = 8;
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using common::readUint16;
+using common::readUint32;
 std::size_t align4(std::size_t n) { return (n + 3) & ~static_cast<std::size_t>(3); }
 
 // ---------------------------------------------------------------------------
@@ -149,14 +147,14 @@ class ResourceDirectory {
     std::vector<Entry> result;
     Bytes header;
     if (!read(offset, 16, header)) return result;
-    const std::size_t declared = static_cast<std::size_t>(le16(&header[12])) + le16(&header[14]);
+    const std::size_t declared = static_cast<std::size_t>(readUint16(&header[12])) + readUint16(&header[14]);
     const std::uint64_t first = static_cast<std::uint64_t>(offset) + 16;
     const std::uint64_t room = (rsrc_.length - first) / 8;
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(declared, room));
     Bytes raw;
     if (count == 0 || !read(first, count * 8, raw)) return result;
     result.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) result.push_back({le32(&raw[i * 8]), le32(&raw[i * 8 + 4])});
+    for (std::size_t i = 0; i < count; ++i) result.push_back({readUint32(&raw[i * 8]), readUint32(&raw[i * 8 + 4])});
     return result;
   }
 
@@ -164,7 +162,7 @@ class ResourceDirectory {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> dataEntry(std::uint32_t offset) const {
     Bytes raw;
     if (!read(offset, 16, raw)) return std::nullopt;
-    return std::make_pair(le32(&raw[0]), le32(&raw[4]));
+    return std::make_pair(readUint32(&raw[0]), readUint32(&raw[4]));
   }
 
  private:
@@ -185,13 +183,13 @@ std::uint32_t targetOffset(const ResourceDirectory::Entry& e) { return e.target 
 Bytes readPeVersionResource(const ByteSource& source, std::uint64_t peOffset) {
   Bytes coff;
   if (!source.readAt(peOffset, 24, coff) || std::memcmp(coff.data(), "PE\0\0", 4) != 0) return {};
-  const std::uint16_t sectionCount = le16(&coff[6]);
-  const std::uint16_t optionalSize = le16(&coff[20]);
+  const std::uint16_t sectionCount = readUint16(&coff[6]);
+  const std::uint16_t optionalSize = readUint16(&coff[20]);
   const std::uint64_t optionalOffset = peOffset + 24;
 
   Bytes optional;
   if (!source.readAt(optionalOffset, optionalSize, optional) || optionalSize < 2) return {};
-  const std::uint16_t magic = le16(&optional[0]);
+  const std::uint16_t magic = readUint16(&optional[0]);
   std::size_t countAt = 0;
   if (magic == PE32Magic) {
     countAt = 92;
@@ -201,11 +199,11 @@ Bytes readPeVersionResource(const ByteSource& source, std::uint64_t peOffset) {
     return {};
   }
   if (optional.size() < countAt + 4) return {};
-  const std::uint32_t directoryCount = le32(&optional[countAt]);
+  const std::uint32_t directoryCount = readUint32(&optional[countAt]);
   const std::size_t resourceAt = countAt + 4 + ResourceDirectoryIndex * 8;
   if (directoryCount <= ResourceDirectoryIndex || optional.size() < resourceAt + 8) return {};
-  const std::uint32_t resourceRva = le32(&optional[resourceAt]);
-  if (resourceRva == 0 || le32(&optional[resourceAt + 4]) == 0) return {};
+  const std::uint32_t resourceRva = readUint32(&optional[resourceAt]);
+  if (resourceRva == 0 || readUint32(&optional[resourceAt + 4]) == 0) return {};
 
   Bytes table;
   if (!source.readAt(optionalOffset + optionalSize, static_cast<std::size_t>(sectionCount) * 40, table)) return {};
@@ -213,7 +211,7 @@ Bytes readPeVersionResource(const ByteSource& source, std::uint64_t peOffset) {
   sections.reserve(sectionCount);
   for (std::size_t i = 0; i < sectionCount; ++i) {
     const std::uint8_t* s = &table[i * 40];
-    sections.push_back({le32(s + 12), le32(s + 16), le32(s + 20)});
+    sections.push_back({readUint32(s + 12), readUint32(s + 16), readUint32(s + 20)});
   }
 
   const auto rsrc = mapRva(sections, source.size(), resourceRva);
@@ -270,14 +268,14 @@ constexpr std::uint16_t NeVersionName = 0x8001;  // resource 1 as an integer nam
 Bytes readNeVersionResource(const ByteSource& source, std::uint64_t neOffset) {
   Bytes header;
   if (!source.readAt(neOffset, 64, header) || header[0] != 'N' || header[1] != 'E') return {};
-  const std::uint64_t tableOffset = neOffset + le16(&header[0x24]);
+  const std::uint64_t tableOffset = neOffset + readUint16(&header[0x24]);
   // The table's offsets within the module header are 16-bit, so it ends
   // within 64 KiB of its start.
   if (tableOffset >= source.size()) return {};
   const std::size_t tableSize = static_cast<std::size_t>(std::min<std::uint64_t>(source.size() - tableOffset, 0x10000));
   Bytes table;
   if (!source.readAt(tableOffset, tableSize, table) || tableSize < 2) return {};
-  const unsigned shift = le16(&table[0]);
+  const unsigned shift = readUint16(&table[0]);
   if (shift > 24) return {};
 
   // TYPEINFO records (type, count, 4 reserved bytes, count NAMEINFO
@@ -285,17 +283,17 @@ Bytes readNeVersionResource(const ByteSource& source, std::uint64_t neOffset) {
   std::size_t at = 2;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> found;
   while (at + 2 <= table.size()) {
-    const std::uint16_t type = le16(&table[at]);
+    const std::uint16_t type = readUint16(&table[at]);
     if (type == 0 || at + 8 > table.size()) break;
-    const std::size_t count = le16(&table[at + 2]);
+    const std::size_t count = readUint16(&table[at + 2]);
     const std::size_t names = at + 8;
     if (type == NeVersionType) {
       for (std::size_t i = 0; i < count && names + i * 12 + 12 <= table.size(); ++i) {
         const std::uint8_t* n = &table[names + i * 12];
-        const auto place = std::make_pair(static_cast<std::uint64_t>(le16(n)) << shift,
-                                          static_cast<std::uint64_t>(le16(n + 2)) << shift);
+        const auto place = std::make_pair(static_cast<std::uint64_t>(readUint16(n)) << shift,
+                                          static_cast<std::uint64_t>(readUint16(n + 2)) << shift);
         if (!found) found = place;
-        if (le16(n + 6) == NeVersionName) {
+        if (readUint16(n + 6) == NeVersionName) {
           found = place;
           break;
         }
@@ -341,10 +339,10 @@ char toCp1252(std::uint16_t unit) {
 std::string narrowText(const Bytes& data, std::size_t begin, std::size_t end) {
   std::string text;
   for (std::size_t p = begin; p + 2 <= end; p += 2) {
-    const std::uint16_t unit = le16(&data[p]);
+    const std::uint16_t unit = readUint16(&data[p]);
     if (unit == 0) break;
     if (unit >= 0xD800 && unit <= 0xDBFF && p + 4 <= end) {
-      const std::uint16_t low = le16(&data[p + 2]);
+      const std::uint16_t low = readUint16(&data[p + 2]);
       if (low >= 0xDC00 && low <= 0xDFFF) p += 2;  // one character, no byte for it
     }
     text.push_back(toCp1252(unit));
@@ -358,14 +356,14 @@ std::string narrowText(const Bytes& data, std::size_t begin, std::size_t end) {
 // the value, padding, the children.
 std::optional<Node> readWideNode(const Bytes& data, std::size_t start, std::size_t limit, int depth) {
   if (start + 6 > limit) return std::nullopt;
-  const std::size_t length = le16(&data[start]);
+  const std::size_t length = readUint16(&data[start]);
   if (length < 6 || length > limit - start) return std::nullopt;
   const std::size_t end = start + length;
-  const std::size_t valueLength = le16(&data[start + 2]);
-  const bool isText = le16(&data[start + 4]) == 1;
+  const std::size_t valueLength = readUint16(&data[start + 2]);
+  const bool isText = readUint16(&data[start + 4]) == 1;
 
   std::size_t keyEnd = start + 6;
-  while (keyEnd + 2 <= end && le16(&data[keyEnd]) != 0) keyEnd += 2;
+  while (keyEnd + 2 <= end && readUint16(&data[keyEnd]) != 0) keyEnd += 2;
   if (keyEnd + 2 > end) return std::nullopt;  // no terminator within the node
   Node node;
   node.key = narrowText(data, start + 6, keyEnd);
@@ -386,7 +384,7 @@ std::optional<Node> readWideNode(const Bytes& data, std::size_t start, std::size
   }
   if (depth >= MaxTreeDepth) return node;
   for (std::size_t child = align4(at + valueBytes); child + 6 <= end;) {
-    const std::size_t childLength = le16(&data[child]);
+    const std::size_t childLength = readUint16(&data[child]);
     if (childLength < 6) break;  // padding or garbage: nothing further
     if (auto n = readWideNode(data, child, end, depth + 1)) node.children.push_back(std::move(*n));
     child = align4(child + childLength);
@@ -399,10 +397,10 @@ std::optional<Node> readWideNode(const Bytes& data, std::size_t start, std::size
 // the value, padding, the children.
 std::optional<Node> readNarrowNode(const Bytes& data, std::size_t start, std::size_t limit, int depth) {
   if (start + 4 > limit) return std::nullopt;
-  const std::size_t length = le16(&data[start]);
+  const std::size_t length = readUint16(&data[start]);
   if (length < 4 || length > limit - start) return std::nullopt;
   const std::size_t end = start + length;
-  const std::size_t valueLength = le16(&data[start + 2]);
+  const std::size_t valueLength = readUint16(&data[start + 2]);
 
   Node node;
   std::size_t p = start + 4;
@@ -415,7 +413,7 @@ std::optional<Node> readNarrowNode(const Bytes& data, std::size_t start, std::si
                     data.begin() + static_cast<std::ptrdiff_t>(at + valueBytes));
   if (depth >= MaxTreeDepth) return node;
   for (std::size_t child = align4(at + valueBytes); child + 4 <= end;) {
-    const std::size_t childLength = le16(&data[child]);
+    const std::size_t childLength = readUint16(&data[child]);
     if (childLength < 4) break;
     if (auto n = readNarrowNode(data, child, end, depth + 1)) node.children.push_back(std::move(*n));
     child = align4(child + childLength);
@@ -458,7 +456,7 @@ Bytes blockFromTree(const std::optional<Node>& root) {
 Bytes versionBlock(const ByteSource& source) {
   Bytes dos;
   if (!source.readAt(0, 64, dos) || dos[0] != 'M' || dos[1] != 'Z') return {};
-  const std::uint64_t header = le32(&dos[0x3C]);
+  const std::uint64_t header = readUint32(&dos[0x3C]);
   Bytes signature;
   if (!source.readAt(header, 2, signature)) return {};
   if (signature[0] == 'P' && signature[1] == 'E') {
@@ -491,13 +489,13 @@ struct BlockNode {
 
 std::optional<BlockNode> blockNode(const std::uint8_t* block, std::size_t start, std::size_t limit) {
   if (start + 4 > limit) return std::nullopt;
-  const std::size_t length = le16(block + start);
+  const std::size_t length = readUint16(block + start);
   if (length < 4 || length > limit - start) return std::nullopt;
   BlockNode n{start, start + length, start + 4, start + 4, 0, 0, 0};
   while (n.keyEnd < n.end && block[n.keyEnd] != 0) ++n.keyEnd;
   if (n.keyEnd == n.end) return std::nullopt;
   n.value = std::min(align4(n.keyEnd + 1), n.end);
-  n.valueLength = std::min<std::size_t>(le16(block + start + 2), n.end - n.value);
+  n.valueLength = std::min<std::size_t>(readUint16(block + start + 2), n.end - n.value);
   n.children = std::min(align4(n.value + n.valueLength), n.end);
   return n;
 }
@@ -546,7 +544,7 @@ bool VerQueryValue(const void* block, const char* subBlock, void** buffer, std::
   if (length != nullptr) *length = 0;
   if (block == nullptr || subBlock == nullptr) return false;
   const auto* bytes = static_cast<const std::uint8_t*>(block);
-  auto node = blockNode(bytes, 0, le16(bytes));
+  auto node = blockNode(bytes, 0, readUint16(bytes));
   if (!node) return false;
 
   const char* p = subBlock;

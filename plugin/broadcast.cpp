@@ -11,11 +11,15 @@
 #include <cstdint>
 
 #include "platform/debug_output.h"
-#include "plugin/host_services.h"
-#include "plugin/little_endian.h"
+#include "quillora/host_services.h"
+#include "common/little_endian.h"
 #include "plugin/plugin.h"
 
 namespace quillora {
+
+using common::readUint16;
+using common::readUint32;
+
 namespace {
 
 constexpr std::uint8_t WholeList = 1;

@@ -1,16 +1,20 @@
 // The entry points: find the object, call the virtual, return its result.
-#include "plugin/entry_points.h"
+#include "quillora/entry_points.h"
 
 #include <atomic>
 #include <cstring>
 #include <new>
 
 #include "ordering/quillora.h"
-#include "plugin/fixed_text.h"
-#include "plugin/host_services.h"
+#include "common/fixed_text.h"
+#include "quillora/host_services.h"
 #include "plugin/instance_lifecycle.h"
 
 namespace quillora {
+
+using common::copyBounded;
+using common::textOf;
+
 namespace {
 
 std::atomic<std::uint16_t> theModuleInstance{0};

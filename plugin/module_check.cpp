@@ -20,11 +20,16 @@
 #include "platform/file_access.h"
 #include "platform/strings.h"
 #include "platform/version_info.h"
-#include "plugin/fixed_text.h"
-#include "plugin/little_endian.h"
+#include "common/fixed_text.h"
+#include "common/little_endian.h"
 #include "plugin/plugin.h"
 
 namespace quillora {
+
+using common::copyBounded;
+using common::formatBounded;
+using common::readUint32;
+
 namespace {
 
 enum VerifyResult : std::int16_t {

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
-#include "plugin/little_endian.h"
+#include "common/little_endian.h"
 
 namespace quillora {
+
+using common::readUint32;
 
 std::uint32_t entryKey(const BroadEnterRecord& r) { return readUint32(r.data()); }
 std::uint32_t entryUserNumber(const BroadEnterRecord& r) { return readUint32(r.data() + 4); }

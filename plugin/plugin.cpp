@@ -1,6 +1,6 @@
 #include "plugin/plugin.h"
 
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 
 namespace quillora {
 

@@ -4,9 +4,12 @@
 #include <initializer_list>
 
 #include "ordering/shared_types.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 
 namespace quillora {
+
+using common::formatBounded;
+
 namespace {
 
 // The calendar text: "Www Mmm dd hh:mm:ss yyyy\n", 25 characters. The

@@ -1,11 +1,13 @@
 #include "records/order_amounts.h"
 
 #include "ordering/quillora.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 #include "records/append_format.h"
 #include "records/instance_text.h"
 
 namespace quillora {
+
+using common::textToLong;
 
 OrderAmounts orderAmounts(const Quillora& instance) {
   OrderAmounts amounts;

@@ -6,13 +6,17 @@
 #include "ordering/activity_line.h"
 #include "ordering/quillora.h"
 #include "platform/file_access.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 #include "records/append_format.h"
 #include "records/host_date.h"
 #include "records/instance_text.h"
 #include "records/order_amounts.h"
 
 namespace quillora {
+
+using common::copyText;
+using common::trimRight;
+
 namespace {
 
 constexpr std::size_t MaxSelections = sizeof(Quillora::selections) / sizeof(Quillora::selections[0]);

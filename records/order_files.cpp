@@ -3,7 +3,7 @@
 #include "ordering/activity_line.h"
 #include "ordering/quillora.h"
 #include "platform/file_access.h"
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 #include "records/append_format.h"
 #include "records/host_date.h"
 #include "records/instance_text.h"

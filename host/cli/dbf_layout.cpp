@@ -5,14 +5,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/little_endian.h"
+
 namespace host {
 namespace {
 
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+using common::readUint32;
+using common::readUint16;
 
 }  // namespace
 
@@ -36,9 +35,9 @@ std::optional<DbfLayout> readDbfLayout(const std::string& path, std::string& err
     return std::nullopt;
   }
   layout.version = head[0];
-  layout.recordCount = le32(head + 4);
-  layout.headerLength = le16(head + 8);
-  layout.recordLength = le16(head + 10);
+  layout.recordCount = readUint32(head + 4);
+  layout.headerLength = readUint16(head + 8);
+  layout.recordLength = readUint16(head + 10);
   layout.fieldCount = std::max(0, std::min(255, layout.headerLength / 32 - 1));
   for (int i = 0; i < layout.fieldCount; ++i) {
     const std::uintmax_t at = 32u + 32u * static_cast<unsigned>(i);

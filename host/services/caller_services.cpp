@@ -1,5 +1,6 @@
 // Host services about the caller: the user record, node, command line,
 // title, activity display, brochure, and the clock.
+#include "common/fixed_text.h"
 #include "host/services/guarded.h"
 #include "host/services/instance_state.h"
 
@@ -19,7 +20,7 @@ char* userText(const char* name, std::uint16_t number, std::uint32_t handle, Fie
   return guarded(name, buffer, [&] {
     Trace t(name, number, handle);
     t.arg("size", size);
-    copyBounded(buffer, size, userOf(handle).*field);
+    common::copyBounded(buffer, size, userOf(handle).*field);
     t.text("text", size && buffer ? buffer : "");
     return buffer;
   });
@@ -91,7 +92,7 @@ void HostGetCommandLine(uint32_t handle, char* buffer, uint16_t size) {
     Trace t("HostGetCommandLine", 234, handle);
     t.arg("size", size);
     HostApplication* app = hostApplication();
-    copyBounded(buffer, size, app ? app->commandLine(handle) : std::string());
+    common::copyBounded(buffer, size, app ? app->commandLine(handle) : std::string());
     t.text("text", size && buffer ? buffer : "");
   });
 }

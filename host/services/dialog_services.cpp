@@ -2,6 +2,7 @@
 // boxes.
 #include <algorithm>
 
+#include "common/fixed_text.h"
 #include "host/services/guarded.h"
 #include "host/services/instance_state.h"
 #include "host/services/module_resources.h"
@@ -91,7 +92,7 @@ int16_t HostGetItemText(uint32_t handle, int16_t item, char* buffer, uint16_t si
     t.arg("item", item).arg("size", size);
     const Dialog* d = openDialog(handle);
     const std::string text = d ? d->text(item) : std::string();
-    const auto n = static_cast<int16_t>(copyBounded(buffer, size, text));
+    const auto n = static_cast<int16_t>(common::copyBounded(buffer, size, text));
     t.text("text", size && buffer ? buffer : "");
     return t.result(n);
   });

@@ -92,12 +92,4 @@ Trace::~Trace() {
   }
 }
 
-std::size_t copyBounded(char* buffer, std::size_t size, std::string_view text) {
-  if (buffer == nullptr || size == 0) return 0;
-  const std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-  return n;
-}
-
 }  // namespace alchemw

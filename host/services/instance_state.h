@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/services/host_application.h"
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 
 namespace alchemw {
 
@@ -59,10 +59,5 @@ class Trace {
  private:
   ServiceCall call_;
 };
-
-// Copies `text` into `buffer` of `size` bytes: at most size - 1 characters
-// and a terminator; nothing when size is 0 or buffer null. Returns the
-// number of characters copied.
-std::size_t copyBounded(char* buffer, std::size_t size, std::string_view text);
 
 }  // namespace alchemw

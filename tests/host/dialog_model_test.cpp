@@ -5,7 +5,7 @@
 #include "host/services/dialog_model.h"
 #include "host/services/module_resources.h"
 #include "host/services/resource_script.h"
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 #include "tests/support/recording_host.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 #include "tests/support/recording_host.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/runner/plugin_module.h"
-#include "plugin/entry_points.h"
+#include "quillora/entry_points.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/temp_dir.h"
 

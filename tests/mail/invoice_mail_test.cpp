@@ -6,12 +6,12 @@
 
 #include "config/settings.h"
 #include "mail/invoice_mail.h"
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 #include "tests/records/order_fixture.h"
 
 namespace {
 
-using quillora::copyText;
+using common::copyText;
 using testing_support::OrderTest;
 
 std::int32_t int32At(const std::uint8_t* record, std::size_t offset) {

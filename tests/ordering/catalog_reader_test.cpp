@@ -14,7 +14,7 @@
 #include "ordering/quillora.h"
 #include "platform/file_access.h"
 #include "platform/text_extent.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 #include "tests/support/dbf_fixture.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/recording_host.h"
@@ -46,9 +46,9 @@ class CatalogReaderTest : public ::testing::Test {
   void SetUp() override {
     platform::setTextMeasurer([](std::string_view) { return WideText; });
     host.commandLineText = "DEMO";
-    quillora::copyText(q.progDir, "c:");  // drive c: is the test folder
-    quillora::copyText(q.currencySymbol, "$");
-    quillora::copyText(q.currencyNation, "CAD");
+    common::copyText(q.progDir, "c:");  // drive c: is the test folder
+    common::copyText(q.currencySymbol, "$");
+    common::copyText(q.currencyNation, "CAD");
   }
   void TearDown() override { platform::setTextMeasurer({}); }
 

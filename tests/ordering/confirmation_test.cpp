@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ordering/quillora.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 #include "plugin/instance_lifecycle.h"
 #include "tests/support/dbf_fixture.h"
 #include "tests/support/quillora_module.h"
@@ -38,20 +38,20 @@ class ConfirmationTest : public ::testing::Test {
   void SetUp() override {
     testing_support::quilloraModule();
     quillora::setModuleInstance(testing_support::TestModuleInstance);
-    quillora::copyText(q.currencySymbol, "$");
-    quillora::copyText(q.currencyNation, "CAD");
-    quillora::copyText(q.decimalDisplay, "2");
-    quillora::copyText(q.companyName, "Velloran Books");
-    quillora::copyText(q.callerName, "Ada Lovelace");
-    quillora::copyText(q.address1, "12 Mill Lane");
-    quillora::copyText(q.city, "Halifax");
-    quillora::copyText(q.country, "Canada");
-    quillora::copyText(q.postalCode, "B3H 1A1");
-    quillora::copyText(q.homePhone, "555-1234");
-    quillora::copyText(q.cardHolder, "Ada Lovelace");
-    quillora::copyText(q.cardType, "VISA");
-    quillora::copyText(q.cardNumber, "4111 1111 1111 1234");
-    quillora::copyText(q.cardExpiry, "12/99");
+    common::copyText(q.currencySymbol, "$");
+    common::copyText(q.currencyNation, "CAD");
+    common::copyText(q.decimalDisplay, "2");
+    common::copyText(q.companyName, "Velloran Books");
+    common::copyText(q.callerName, "Ada Lovelace");
+    common::copyText(q.address1, "12 Mill Lane");
+    common::copyText(q.city, "Halifax");
+    common::copyText(q.country, "Canada");
+    common::copyText(q.postalCode, "B3H 1A1");
+    common::copyText(q.homePhone, "555-1234");
+    common::copyText(q.cardHolder, "Ada Lovelace");
+    common::copyText(q.cardType, "VISA");
+    common::copyText(q.cardNumber, "4111 1111 1111 1234");
+    common::copyText(q.cardExpiry, "12/99");
     q.mailingList[0] = 3;
     q.mailFrom = 1;
     q.state = quillora::Confirmation;
@@ -70,9 +70,9 @@ class ConfirmationTest : public ::testing::Test {
     testing_support::writeCatalog(path, records);
     const testing_support::DbfInfo info = testing_support::readDbfInfo(path);
     ASSERT_TRUE(info.opened);
-    quillora::copyText(q.catalogPath, path);
-    quillora::copyText(q.catalogName, "DEMO");
-    quillora::copyText(q.progDir, "c:");  // drive c: is the test folder
+    common::copyText(q.catalogPath, path);
+    common::copyText(q.catalogName, "DEMO");
+    common::copyText(q.progDir, "c:");  // drive c: is the test folder
     q.recordCount = static_cast<std::uint32_t>(info.recordCount);
     q.firstFieldOffset = static_cast<std::uint16_t>(info.headerLength + 1);
     q.recordLength = static_cast<std::uint16_t>(info.recordLength);
@@ -174,9 +174,9 @@ class SummaryTest : public ConfirmationTest, public ::testing::WithParamInterfac
 TEST_P(SummaryTest, Item301) {
   const SummaryCase& c = GetParam();
   order(c.prices);
-  quillora::copyText(q.decimalDisplay, c.decimals);
-  quillora::copyText(q.taxNames[0], c.taxName);
-  quillora::copyText(q.taxPercentTexts[0], c.taxPercent);
+  common::copyText(q.decimalDisplay, c.decimals);
+  common::copyText(q.taxNames[0], c.taxName);
+  common::copyText(q.taxPercentTexts[0], c.taxPercent);
   q.taxRates[0] = c.taxRate;
   ASSERT_TRUE(q.prepareConfirmation());
   EXPECT_EQ(shownText(301), c.expected);
@@ -247,9 +247,9 @@ class PaymentTest : public ConfirmationTest, public ::testing::WithParamInterfac
 TEST_P(PaymentTest, Items302And303) {
   const PaymentCase& c = GetParam();
   q.payByCheque = c.cheque ? 1 : 0;
-  quillora::copyText(q.chequeNumber, c.chequeNumber);
-  quillora::copyText(q.cardNumber, c.cardNumber);
-  quillora::copyText(q.cardIssue, c.cardIssue);
+  common::copyText(q.chequeNumber, c.chequeNumber);
+  common::copyText(q.cardNumber, c.cardNumber);
+  common::copyText(q.cardIssue, c.cardIssue);
   ASSERT_TRUE(q.prepareConfirmation());
   EXPECT_EQ(shownText(302), c.method);
   EXPECT_EQ(shownText(303), c.details);
@@ -290,8 +290,8 @@ TEST_F(ConfirmationTest, ShippingAddressLines) {
       {"Flat 3", "", "12 Mill Lane\r\nFlat 3\r\nHalifax\r\nCanada    B3H 1A1\r\n"},
   };
   for (const Case& c : cases) {
-    quillora::copyText(q.address2, c.address2);
-    quillora::copyText(q.stateCode, c.stateCode);
+    common::copyText(q.address2, c.address2);
+    common::copyText(q.stateCode, c.stateCode);
     ASSERT_TRUE(q.prepareConfirmation());
     EXPECT_STREQ(q.shippingAddress, c.expected);
   }
@@ -309,8 +309,8 @@ TEST_F(ConfirmationTest, TelephoneLine) {
       {"", "", "Phone: \r\n"},
   };
   for (const Case& c : cases) {
-    quillora::copyText(q.homePhone, c.home);
-    quillora::copyText(q.workPhone, c.work);
+    common::copyText(q.homePhone, c.home);
+    common::copyText(q.workPhone, c.work);
     ASSERT_TRUE(q.prepareConfirmation());
     EXPECT_STREQ(q.phoneLine, c.expected);
   }
@@ -319,7 +319,7 @@ TEST_F(ConfirmationTest, TelephoneLine) {
 // --- The catalogue gone since the form was shown -------------------------
 
 TEST_F(ConfirmationTest, CatalogueThatCannotBeReopenedEndsInTheCatalogueError) {
-  quillora::copyText(q.catalogPath, dir.path("GONE.dbf"));
+  common::copyText(q.catalogPath, dir.path("GONE.dbf"));
   EXPECT_EQ(q.processCompletion(), 0);  // the error box is on screen
   EXPECT_EQ(q.state, quillora::CatalogError);
   EXPECT_TRUE(host.callsNamed("HostOpenDialog").empty());
@@ -332,7 +332,7 @@ TEST_F(ConfirmationTest, CatalogueThatCannotBeReopenedEndsInTheCatalogueError) {
 
 TEST_F(ConfirmationTest, OkWritesTheOrderFilesThenMailsTheInvoice) {
   q.useVerbose = 1;
-  quillora::copyText(q.verboseListExt, "VRB");
+  common::copyText(q.verboseListExt, "VRB");
   host.watchedFile = dir.path("DEMO.VRB");
   ASSERT_TRUE(q.prepareConfirmation());
   host.clearRecords();
@@ -353,7 +353,7 @@ TEST_F(ConfirmationTest, OtherButtonsOfTheConfirmationRecordNothing) {
     quillora::OrderState next;
   } cases[] = {{4, quillora::OrderForm}, {2, quillora::Finished}, {3, quillora::Finished}, {0, quillora::Finished}};
   q.useVerbose = 1;
-  quillora::copyText(q.verboseListExt, "VRB");
+  common::copyText(q.verboseListExt, "VRB");
   for (const Case& c : cases) {
     q.state = quillora::Confirmation;
     host.clearRecords();
@@ -402,7 +402,7 @@ TEST_F(ConfirmationTest, OrderSentBoxThenPaymentAddressForChequesOnly) {
 
 TEST_F(ConfirmationTest, PaymentAddressBoxIsBuiltWhole) {
   // Five full lines: 23 + 5 x 68 = 363 characters, none of them cut.
-  for (int i = 0; i < 5; ++i) quillora::copyText(q.mailAddress[i], std::string(63, static_cast<char>('A' + i)));
+  for (int i = 0; i < 5; ++i) common::copyText(q.mailAddress[i], std::string(63, static_cast<char>('A' + i)));
   q.state = quillora::PaymentAddress;
   EXPECT_EQ(q.dialogEventCompletion(1), 0);
   EXPECT_EQ(q.state, quillora::Closing);
@@ -416,8 +416,8 @@ TEST_F(ConfirmationTest, PaymentAddressBoxIsBuiltWhole) {
 }
 
 TEST_F(ConfirmationTest, PaymentAddressKeepsEmptyLinesAsRows) {
-  quillora::copyText(q.mailAddress[0], "Velloran Books");
-  quillora::copyText(q.mailAddress[2], "Halifax");
+  common::copyText(q.mailAddress[0], "Velloran Books");
+  common::copyText(q.mailAddress[2], "Halifax");
   q.state = quillora::PaymentAddress;
   EXPECT_EQ(q.dialogEventCompletion(7), 0);
   ASSERT_EQ(host.boxes.size(), 1u);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ordering/quillora.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 #include "plugin/instance_lifecycle.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/shop_fixture.h"
@@ -25,7 +25,7 @@ class HelpText : public ::testing::Test {
   void SetUp() override {
     testing_support::quilloraModule();
     quillora::setModuleInstance(testing_support::TestModuleInstance);
-    quillora::copyText(plugin->helpFilePath, "c:\\shop\\QLHELP.TXT");
+    common::copyText(plugin->helpFilePath, "c:\\shop\\QLHELP.TXT");
   }
 
   // Loads the help text as the help button does, shows the help dialog and
@@ -97,7 +97,7 @@ TEST_F(HelpText, OpensDialog500FillsListAndShowsIt) {
 // into the fields behind it.
 TEST_F(HelpText, FullBufferLineEndsAtTheBuffersEnd) {
   shop.writeHelp(std::string(3000, 'x'));
-  quillora::copyText(plugin->messageText, "fields behind the help text");
+  common::copyText(plugin->messageText, "fields behind the help text");
   EXPECT_EQ(shownLines(), std::vector<std::string>{std::string(2048, 'x')});
 }
 

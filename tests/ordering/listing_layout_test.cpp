@@ -8,7 +8,7 @@
 
 #include "ordering/quillora.h"
 #include "platform/text_extent.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 #include "tests/support/recording_host.h"
 
 namespace {
@@ -24,16 +24,16 @@ class ListingLayoutTest : public ::testing::Test {
       const auto it = widths.find(std::string(text));
       return it != widths.end() ? it->second : static_cast<int>(text.size()) * 7;
     });
-    quillora::copyText(q.currencySymbol, "$");
-    quillora::copyText(q.currencyNation, "CAD");
+    common::copyText(q.currencySymbol, "$");
+    common::copyText(q.currencyNation, "CAD");
   }
   void TearDown() override { platform::setTextMeasurer({}); }
 
   // The line added for these fields.
   std::string lineFor(const std::string& f1, const std::string& f2, const std::string& f3) {
-    quillora::copyText(q.fieldText1, f1);
-    quillora::copyText(q.fieldText2, f2);
-    quillora::copyText(q.fieldText3, f3);
+    common::copyText(q.fieldText1, f1);
+    common::copyText(q.fieldText2, f2);
+    common::copyText(q.fieldText3, f3);
     host.clearRecords();
     q.addListingLine();
     const auto calls = host.callsNamed("HostAddListString");
@@ -111,8 +111,8 @@ TEST_F(ListingLayoutTest, EmptyColumnsAndPrices) {
 
 TEST_F(ListingLayoutTest, EmptyCurrencyTextsKeepTheTabAndTheBlank) {
   widths = {{"Atlas", 400}, {"A1", 100}};
-  quillora::copyText(q.currencySymbol, "");
-  quillora::copyText(q.currencyNation, "");
+  common::copyText(q.currencySymbol, "");
+  common::copyText(q.currencyNation, "");
   EXPECT_EQ(lineFor("Atlas", "A1", "9.50"), "Atlas\tA1\t  9.50 ");
 }
 
@@ -125,8 +125,8 @@ TEST_F(ListingLayoutTest, TheFullestLineFitsWhole) {
   // The longest fields the reader hands over: 108, 60 and 191 bytes.
   const std::string f1(108, 'd'), f2(60, 's'), f3(191, '9');
   widths = {{f1, 65}, {f2, 65}};
-  quillora::copyText(q.currencySymbol, "EUR ");
-  quillora::copyText(q.currencyNation, "Euros");
+  common::copyText(q.currencySymbol, "EUR ");
+  common::copyText(q.currencyNation, "Euros");
   EXPECT_EQ(lineFor(f1, f2, f3), f1 + "   \t\t\t\t\t\t" + f2 + "   \tEUR " + f3 + " Euros");
 }
 

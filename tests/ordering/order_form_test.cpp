@@ -12,8 +12,8 @@
 
 #include "host/services/host_application.h"
 #include "ordering/quillora.h"
-#include "plugin/fixed_text.h"
-#include "plugin/host_services.h"
+#include "common/fixed_text.h"
+#include "quillora/host_services.h"
 #include "plugin/instance_lifecycle.h"
 #include "tests/ordering/form_notices.h"
 #include "tests/support/recording_host.h"
@@ -60,10 +60,10 @@ class OrderFormTest : public ::testing::Test {
 };
 
 TEST_F(OrderFormTest, PrefillAsksTheUserRecordInOrderWithTheFieldWidths) {
-  quillora::copyText(plugin->chequeNumber, "12");
-  quillora::copyText(plugin->cardNumber, "4111");
-  quillora::copyText(plugin->cardExpiry, "12/99");
-  quillora::copyText(plugin->cardIssue, "3");
+  common::copyText(plugin->chequeNumber, "12");
+  common::copyText(plugin->cardNumber, "4111");
+  common::copyText(plugin->cardExpiry, "12/99");
+  common::copyText(plugin->cardIssue, "3");
   plugin->cardTypeIndex = 4;
   plugin->selectionCount = 3;
   plugin->payByCheque = 1;

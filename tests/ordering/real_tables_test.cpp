@@ -16,7 +16,7 @@
 
 #include "ordering/quillora.h"
 #include "platform/text_extent.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 #include "tests/support/dbf_fixture.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/recording_host.h"
@@ -126,9 +126,9 @@ class RealTableTest : public ::testing::TestWithParam<std::string> {
     source = testing_support::sharedDataPath("dbf/" + GetParam());
     std::filesystem::copy_file(source, dir.path("DEMO.dbf"));
     host.commandLineText = "DEMO";
-    quillora::copyText(q.progDir, "c:");
-    quillora::copyText(q.currencySymbol, "$");
-    quillora::copyText(q.currencyNation, "CAD");
+    common::copyText(q.progDir, "c:");
+    common::copyText(q.currencySymbol, "$");
+    common::copyText(q.currencyNation, "CAD");
   }
   void TearDown() override { platform::setTextMeasurer({}); }
 
@@ -185,7 +185,7 @@ TEST_P(RealTableTest, ReadsLikeLibshpWithinTheWholeRecords) {
     ASSERT_EQ(tuple.size(), q.recordLength);
     const auto company = expectedFields(tuple, lengths, {sizeof q.companyName, sizeof q.fieldText2, sizeof q.fieldText3});
     EXPECT_EQ(q.companyName, company[0]);
-    EXPECT_EQ(q.brochureNumber, company[2].empty() ? quillora::NoNumber : quillora::textToLong(company[2].c_str()));
+    EXPECT_EQ(q.brochureNumber, company[2].empty() ? quillora::NoNumber : common::textToLong(company[2].c_str()));
   }
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string tuple = testing_support::readDbfRecordBytes(source, static_cast<int>(n + 1));

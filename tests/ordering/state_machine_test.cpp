@@ -10,7 +10,7 @@
 
 #include "host/services/host_application.h"
 #include "ordering/quillora.h"
-#include "plugin/host_services.h"
+#include "quillora/host_services.h"
 #include "plugin/instance_lifecycle.h"
 #include "tests/ordering/form_notices.h"
 #include "tests/support/recording_host.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "fuzz/version_info_exercise.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/temp_dir.h"
@@ -28,10 +29,8 @@ Bytes fileBytes(const std::string& path) {
 }
 Bytes fixture(const std::string& name) { return fileBytes(sharedDataPath("pe/" + name)); }
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(le16(p)) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
-}
+using common::readUint16;
+using common::readUint32;
 void put16(Bytes& b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -62,8 +61,8 @@ std::optional<FixedVersion> fixedVersion(const Bytes& block) {
   std::uint32_t length = 0;
   if (!platform::VerQueryValue(block.data(), "\\", &value, &length) || length != 52) return std::nullopt;
   const auto* f = static_cast<const std::uint8_t*>(value);
-  EXPECT_EQ(le32(f), 0xFEEF04BDu) << "VS_FIXEDFILEINFO signature";
-  return FixedVersion{le32(f + 8), le32(f + 12)};
+  EXPECT_EQ(readUint32(f), 0xFEEF04BDu) << "VS_FIXEDFILEINFO signature";
+  return FixedVersion{readUint32(f + 8), readUint32(f + 12)};
 }
 
 // The translation table as "language/codepage" pairs in hexadecimal, or
@@ -76,7 +75,7 @@ std::string translations(const Bytes& block) {
   const auto* t = static_cast<const std::uint8_t*>(value);
   for (std::uint32_t i = 0; i + 4 <= length; i += 4) {
     char pair[16];
-    std::snprintf(pair, sizeof pair, "%s%04x/%04x", out.empty() ? "" : " ", le16(t + i), le16(t + i + 2));
+    std::snprintf(pair, sizeof pair, "%s%04x/%04x", out.empty() ? "" : " ", readUint16(t + i), readUint16(t + i + 2));
     out += pair;
   }
   return out;
@@ -140,7 +139,7 @@ TEST_P(FixtureModule, VersionResourceReadsAsBuilt) {
     return;
   }
   ASSERT_FALSE(block.empty());
-  EXPECT_EQ(le16(block.data()), block.size()) << "the root's length is the block's";
+  EXPECT_EQ(readUint16(block.data()), block.size()) << "the root's length is the block's";
   EXPECT_EQ(fixedVersion(block), c.version);
   EXPECT_EQ(translations(block), c.translation);
   const std::string table = std::string("\\StringFileInfo\\") + c.table + "\\";
@@ -266,7 +265,7 @@ Place versionResourceOf(const Bytes& image) {
   const auto at = std::search(image.begin(), image.end(), key.begin(), key.end());
   EXPECT_NE(at, image.end());
   const std::size_t offset = static_cast<std::size_t>(at - image.begin()) - 6;
-  return {offset, le16(&image[offset])};
+  return {offset, readUint16(&image[offset])};
 }
 
 // vfix32.dll with its version resource replaced by `tree` (which must fit
@@ -377,16 +376,16 @@ struct PeLayout {
 };
 PeLayout layoutOf(const Bytes& image) {
   PeLayout l{};
-  l.peOffset = le32(&image[0x3C]);
-  l.sectionCount = le16(&image[l.peOffset + 6]);
+  l.peOffset = readUint32(&image[0x3C]);
+  l.sectionCount = readUint16(&image[l.peOffset + 6]);
   const std::size_t optional = l.peOffset + 24;
   l.resourceDirectoryEntry = optional + 96 + 16;  // PE32
-  l.sectionTable = optional + le16(&image[l.peOffset + 20]);
-  const std::uint32_t rva = le32(&image[l.resourceDirectoryEntry]);
+  l.sectionTable = optional + readUint16(&image[l.peOffset + 20]);
+  const std::uint32_t rva = readUint32(&image[l.resourceDirectoryEntry]);
   for (std::size_t i = 0; i < l.sectionCount; ++i) {
     const std::size_t s = l.sectionTable + i * 40;
-    const std::uint32_t va = le32(&image[s + 12]);
-    if (rva >= va && rva - va < le32(&image[s + 16])) l.rsrcFileOffset = le32(&image[s + 20]) + (rva - va);
+    const std::uint32_t va = readUint32(&image[s + 12]);
+    if (rva >= va && rva - va < readUint32(&image[s + 16])) l.rsrcFileOffset = readUint32(&image[s + 20]) + (rva - va);
   }
   return l;
 }
@@ -413,7 +412,7 @@ const Damage damages[] = {
      [](Bytes& b, const PeLayout& l) {
        // The data entry is the last directory item: find it by its size.
        for (std::size_t p = l.rsrcFileOffset; p + 8 < l.rsrcFileOffset + 0x100; p += 4)
-         if (le32(&b[p + 4]) == versionResourceOf(b).size && le32(&b[p]) > 0x1000) put32(b, p, 0x00F00000);
+         if (readUint32(&b[p + 4]) == versionResourceOf(b).size && readUint32(&b[p]) > 0x1000) put32(b, p, 0x00F00000);
      }},
     {"root length zero", [](Bytes& b, const PeLayout&) { put16(b, versionResourceOf(b).offset, 0); }},
     {"root length past the resource",

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "ordering/quillora.h"
-#include "plugin/entry_points.h"
-#include "plugin/host_services.h"
+#include "quillora/entry_points.h"
+#include "quillora/host_services.h"
 #include "plugin/instance_lifecycle.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/recording_host.h"

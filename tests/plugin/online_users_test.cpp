@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/platform_settings.h"
-#include "plugin/entry_points.h"
-#include "plugin/host_services.h"
+#include "quillora/entry_points.h"
+#include "quillora/host_services.h"
 #include "plugin/instance_lifecycle.h"
 #include "plugin/plugin.h"
 #include "tests/support/quillora_module.h"

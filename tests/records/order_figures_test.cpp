@@ -13,7 +13,7 @@ namespace {
 using quillora::BuildItemLines;
 using quillora::BuildPaymentBlock;
 using quillora::BuildTotalBlock;
-using quillora::copyText;
+using common::copyText;
 using testing_support::OrderTest;
 
 const std::string Rule54(54, '\xAF');

@@ -11,7 +11,7 @@
 
 namespace {
 
-using quillora::copyText;
+using common::copyText;
 using quillora::WriteOrderFiles;
 using testing_support::OrderTest;
 

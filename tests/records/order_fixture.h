@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ordering/quillora.h"
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 #include "tests/support/dbf_fixture.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/recording_host.h"
@@ -66,7 +66,7 @@ class OrderTest : public ::testing::Test {
   // Points the instance at the catalogue at `windowsPath`, with the layout
   // libshp gives the file.
   void useCatalog(const std::string& windowsPath) {
-    quillora::copyText(order->catalogPath, windowsPath);
+    common::copyText(order->catalogPath, windowsPath);
     const DbfInfo info = readDbfInfo(dir.path("DEMO.dbf"));
     ASSERT_TRUE(info.opened);
     order->firstFieldOffset = static_cast<std::uint16_t>(info.headerLength + 1);
@@ -79,56 +79,56 @@ class OrderTest : public ::testing::Test {
   void fillSettings() {
     quillora::Quillora& q = *order;
     q.useVerbose = q.useLaundry = q.useCSV = 1;
-    quillora::copyText(q.progDir, "c:");
-    quillora::copyText(q.catalogName, "DEMO");
-    quillora::copyText(q.verboseListExt, "VRB");
-    quillora::copyText(q.laundryListExt, "LND");
-    quillora::copyText(q.csvOutputFile, "ORDERS.CSV");
-    quillora::copyText(q.currencySymbol, "$");
-    quillora::copyText(q.currencyNation, "USA");
-    quillora::copyText(q.decimalDisplay, "2");
-    quillora::copyText(q.taxNames[0], "Sales");
-    quillora::copyText(q.taxPercentTexts[0], "7");
+    common::copyText(q.progDir, "c:");
+    common::copyText(q.catalogName, "DEMO");
+    common::copyText(q.verboseListExt, "VRB");
+    common::copyText(q.laundryListExt, "LND");
+    common::copyText(q.csvOutputFile, "ORDERS.CSV");
+    common::copyText(q.currencySymbol, "$");
+    common::copyText(q.currencyNation, "USA");
+    common::copyText(q.decimalDisplay, "2");
+    common::copyText(q.taxNames[0], "Sales");
+    common::copyText(q.taxPercentTexts[0], "7");
     q.taxRates[0] = 7.0f;
-    quillora::copyText(q.mailAddress[0], "Velloran Books");
-    quillora::copyText(q.mailAddress[1], "PO Box 12");
-    quillora::copyText(q.mailAddress[2], "Springfield, IL 62701");
-    quillora::copyText(q.mailAddress[3], "");
-    quillora::copyText(q.mailAddress[4], "USA");
+    common::copyText(q.mailAddress[0], "Velloran Books");
+    common::copyText(q.mailAddress[1], "PO Box 12");
+    common::copyText(q.mailAddress[2], "Springfield, IL 62701");
+    common::copyText(q.mailAddress[3], "");
+    common::copyText(q.mailAddress[4], "USA");
     q.mailingList[0] = OrderDesk;
     q.mailingList[1] = q.mailingList[2] = quillora::NoNumber;
     q.mailFrom = MailSender;
-    quillora::copyText(q.companyName, "Velloran Books");
+    common::copyText(q.companyName, "Velloran Books");
   }
 
   // Listings 0 and 2 ("Quill pen" and "Blotting paper"), 24.99 in all,
   // paid by card without an issue number.
   void fillCardOrder() {
     quillora::Quillora& q = *order;
-    quillora::copyText(q.callerName, "Ada Lovelace");
-    quillora::copyText(q.shippingAddress, "12 Mill Lane\r\nSpringfield, IL\r\nUSA    62701\r\n");
-    quillora::copyText(q.phoneLine, "Phone: (home) 555-0100 / (work) 555-0199\r\n");
+    common::copyText(q.callerName, "Ada Lovelace");
+    common::copyText(q.shippingAddress, "12 Mill Lane\r\nSpringfield, IL\r\nUSA    62701\r\n");
+    common::copyText(q.phoneLine, "Phone: (home) 555-0100 / (work) 555-0199\r\n");
     for (auto& s : q.selections) s = quillora::NoSelection;
     q.selections[0] = 0;
     q.selections[1] = 2;
     q.selectionCount = 2;
     q.purchaseTotal = 24.99;
     q.payByCheque = 0;
-    quillora::copyText(q.cardType, "VISA");
-    quillora::copyText(q.cardHolder, "Ada K Lovelace");
-    quillora::copyText(q.cardNumber, "4111 1111 1111 1234");
-    quillora::copyText(q.cardExpiry, "12/99");
-    quillora::copyText(q.cardIssue, "");
+    common::copyText(q.cardType, "VISA");
+    common::copyText(q.cardHolder, "Ada K Lovelace");
+    common::copyText(q.cardNumber, "4111 1111 1111 1234");
+    common::copyText(q.cardExpiry, "12/99");
+    common::copyText(q.cardIssue, "");
   }
 
   // The same order paid by cheque number 42.
   void fillChequeOrder() {
     order->payByCheque = 1;
-    quillora::copyText(order->chequeNumber, "42");
-    quillora::copyText(order->cardType, "");
-    quillora::copyText(order->cardHolder, "");
-    quillora::copyText(order->cardNumber, "");
-    quillora::copyText(order->cardExpiry, "");
+    common::copyText(order->chequeNumber, "42");
+    common::copyText(order->cardType, "");
+    common::copyText(order->cardHolder, "");
+    common::copyText(order->cardNumber, "");
+    common::copyText(order->cardExpiry, "");
   }
 
   std::vector<std::string> errorLines() const {

@@ -1,4 +1,4 @@
-#include "plugin/fixed_text.h"
+#include "common/fixed_text.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-namespace quillora {
+namespace common {
 
-void copyBounded(char* destination, std::size_t size, std::string_view source) {
-  if (destination == nullptr || size == 0) return;
+std::size_t copyBounded(char* destination, std::size_t size, std::string_view source) {
+  if (destination == nullptr || size == 0) return 0;
   const std::size_t n = source.size() < size - 1 ? source.size() : size - 1;
   if (n > 0) std::memmove(destination, source.data(), n);
   destination[n] = '\0';
+  return n;
 }
 
 void appendBounded(char* destination, std::size_t size, std::string_view source) {
@@ -88,4 +89,4 @@ double textToDouble(const char* text) {
   return std::strtod(number.c_str(), nullptr);
 }
 
-}  // namespace quillora
+}  // namespace common

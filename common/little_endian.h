@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace quillora {
+namespace common {
 
 inline std::uint16_t readUint16(const void* at) {
   const auto* p = static_cast<const std::uint8_t*>(at);
@@ -23,4 +23,4 @@ inline void writeUint32(void* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-}  // namespace quillora
+}  // namespace common

@@ -12,8 +12,8 @@
  * Text buffers that the host passes (PLUGTYPE, PLUGDLLVERIFY) are 256
  * bytes; the plug-in writes at most 255 characters and a terminator.
  */
-#ifndef QUILLORA_PLUGIN_ENTRY_POINTS_H
-#define QUILLORA_PLUGIN_ENTRY_POINTS_H
+#ifndef QUILLORA_ENTRY_POINTS_H
+#define QUILLORA_ENTRY_POINTS_H
 
 #include <stdint.h>
 

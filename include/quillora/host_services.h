@@ -14,8 +14,8 @@
  * Each service is also reachable by its number through HostServiceByNumber;
  * the numbers are part of the host's interface and never change.
  */
-#ifndef QUILLORA_PLUGIN_HOST_SERVICES_H
-#define QUILLORA_PLUGIN_HOST_SERVICES_H
+#ifndef QUILLORA_HOST_SERVICES_H
+#define QUILLORA_HOST_SERVICES_H
 
 #include <stdint.h>
 

@@ -1,6 +1,7 @@
-// Bounded texts: every fixed-size text of the plug-in is written through
-// these, so that a text is cut to its array (N bytes hold N - 1 characters
-// and a terminator) and never overruns it.
+// Bounded texts: every fixed-size text of the plug-in and every text buffer
+// the host services fill is written through these, so that a text is cut to
+// its array (N bytes hold N - 1 characters and a terminator) and never
+// overruns it.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +9,13 @@
 #include <cstring>
 #include <string_view>
 
-namespace quillora {
+namespace common {
 
 // Copies `source` into `destination` of `size` bytes, cut to size - 1
-// characters. Nothing happens when size is 0.
-void copyBounded(char* destination, std::size_t size, std::string_view source);
+// characters, and returns the number of characters copied. Nothing
+// happens (and 0 is returned) when size is 0 or destination null. The
+// source may overlap the destination.
+std::size_t copyBounded(char* destination, std::size_t size, std::string_view source);
 
 template <std::size_t N>
 void copyText(char (&destination)[N], std::string_view source) {
@@ -51,4 +54,4 @@ std::int32_t textToLong(const char* text);
 // here.
 double textToDouble(const char* text);
 
-}  // namespace quillora
+}  // namespace common

@@ -16,7 +16,7 @@ using alchemw::ItemKind;
 constexpr int RowTolerance = 5;
 
 // A label or caption on one line: its line breaks become blanks.
-std::string flat(const std::string& bytes) {
+std::string flat(std::string_view bytes) {
   std::string text = readableText(bytes, 8);
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
@@ -28,14 +28,14 @@ std::string flat(const std::string& bytes) {
 // being TabColumns columns. So columns the plug-in lined up by measuring
 // line up here too.
 constexpr int TabColumns = 8;
-std::string tabbedLine(const std::string& bytes) {
+std::string tabbedLine(std::string_view bytes) {
   std::string out;
   std::size_t column = 0;
   int pixels = 0;
   std::size_t start = 0;
   for (;;) {
     const std::size_t tab = bytes.find('\t', start);
-    const std::string segment = bytes.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+    const std::string_view segment = bytes.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
     std::string text = readableText(segment, 0);
     std::replace(text.begin(), text.end(), '\n', ' ');
     out += text;

@@ -130,7 +130,7 @@ bool ScriptedHost::apply(const ScenarioAnswer& a, Dialog& dialog, std::string& a
     if (!dialog.setCurrent(comboId, index))
       return stop(a, screen, "\"combo\": combo box " + std::to_string(comboId) + " has " +
                                  std::to_string(combo->entries.size()) + " entries, so no entry " + std::to_string(index));
-    note("chooses " + std::to_string(index) + " " + quoted(combo->entries[static_cast<std::size_t>(index)]) +
+    note("chooses " + std::to_string(index) + " " + quoted(std::string(combo->entries[static_cast<std::size_t>(index)])) +
          " in combo box " + std::to_string(comboId));
   }
   const DialogItem* button = dialog.find(a.press);

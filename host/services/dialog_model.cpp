@@ -55,9 +55,9 @@ bool Dialog::setText(std::int16_t id, std::string_view text) {
   if (item->kind == ItemKind::Combo) {
     // A drop-down list has no edit field: setting its text selects the
     // entry of that text, as CB_SELECTSTRING would for an exact match.
-    auto it = std::find(item->entries.begin(), item->entries.end(), text);
-    if (it == item->entries.end()) return false;
-    item->current = static_cast<int>(it - item->entries.begin());
+    const int at = item->entries.find(text);
+    if (at < 0) return false;
+    item->current = at;
     return true;
   }
   item->text = std::string(text);
@@ -68,7 +68,7 @@ std::string Dialog::text(std::int16_t id) const {
   const DialogItem* item = find(id);
   if (item == nullptr) return {};
   if (item->kind == ItemKind::Combo)
-    return item->current >= 0 && item->current < static_cast<int>(item->entries.size()) ? item->entries[item->current]
+    return item->current >= 0 && item->current < static_cast<int>(item->entries.size()) ? std::string(item->entries[item->current])
                                                                                         : std::string();
   if (item->kind == ItemKind::List) return {};
   return item->text;
@@ -77,8 +77,13 @@ std::string Dialog::text(std::int16_t id) const {
 bool Dialog::addEntry(std::int16_t id, std::string_view text) {
   DialogItem* item = find(id);
   if (item == nullptr || (item->kind != ItemKind::List && item->kind != ItemKind::Combo)) return false;
-  item->entries.emplace_back(text);
   item->selected.push_back(false);
+  try {
+    item->entries.push_back(text);
+  } catch (...) {
+    item->selected.pop_back();
+    throw;
+  }
   return true;
 }
 

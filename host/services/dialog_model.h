@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/services/dialog_template.h"
+#include "host/services/entry_list.h"
 
 namespace alchemw {
 
@@ -17,10 +18,16 @@ struct DialogItem {
   ControlTemplate layout;         // as the template gives it
   ItemKind kind = ItemKind::Other;
   std::string text;               // current text (edit, static, button)
-  std::vector<std::string> entries;  // list and combo entries
+  EntryList entries;              // list and combo entries, shared texts
   std::vector<bool> selected;     // list: one flag per entry
   int current = -1;               // combo: the current entry, -1 for none
   bool checked = false;           // radio button, check box
+
+  // The entries, for front ends: how many, the text of one (valid while
+  // the item holds it) and whether a list entry is selected.
+  std::size_t entryCount() const { return entries.size(); }
+  std::string_view entry(std::size_t i) const { return entries[i]; }
+  bool isSelected(std::size_t i) const { return i < selected.size() && selected[i]; }
 
   bool multipleSelection() const {
     return (layout.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;

@@ -1,0 +1,71 @@
+#include "host/services/entry_list.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using alchemw::EntryList;
+
+TEST(EntryList, ReadsLikeAVectorOfTexts) {
+  EntryList list;
+  EXPECT_TRUE(list.empty());
+  const std::string withZero("a\0b", 3);
+  for (const std::string& t : {std::string("first\tline"), std::string(), withZero}) list.push_back(t);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list, (std::vector<std::string>{"first\tline", "", withZero}));
+  EXPECT_EQ(list.front(), "first\tline");
+  EXPECT_EQ(list.back(), withZero) << "the bytes are kept whole, NUL included";
+  EXPECT_EQ(list.find(""), 1);
+  EXPECT_EQ(list.find("absent"), -1);
+  std::vector<std::string> seen(list.begin(), list.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"first\tline", "", withZero}));
+  EXPECT_FALSE(list == (std::vector<std::string>{"first\tline", ""}));
+}
+
+TEST(EntryList, ListsOfTheSameTextsShareOneCopyUntilTheLastLetsGo) {
+  const std::size_t before = EntryList::sharedBytes();
+  const std::string text = "A listing line no other test lists\t  12.50";
+  {
+    EntryList a;
+    a.push_back(text);
+    const std::size_t one = EntryList::sharedBytes() - before;
+    EXPECT_GE(one, text.size());
+    EntryList b;
+    b.push_back(text);
+    EntryList c = b;  // a copy shares too
+    EXPECT_EQ(EntryList::sharedBytes() - before, one) << "three lists, one text";
+    a.clear();
+    b = EntryList();
+    EXPECT_EQ(c[0], text) << "the copy still holds the text";
+    EXPECT_EQ(EntryList::sharedBytes() - before, one);
+  }
+  EXPECT_EQ(EntryList::sharedBytes(), before) << "freed with the last list";
+}
+
+// Instances on different threads list the same catalogue at once.
+TEST(EntryList, ManyThreadsListingTheSameTextsAtOnce) {
+  const std::size_t before = EntryList::sharedBytes();
+  std::vector<std::thread> threads;
+  std::vector<int> good(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &good] {
+      for (int round = 0; round < 20; ++round) {
+        EntryList list;
+        for (int i = 0; i < 200; ++i) list.push_back("entry " + std::to_string(i));
+        EntryList copy = list;
+        bool ok = copy.size() == 200;
+        for (int i = 0; i < 200 && ok; ++i) ok = copy[i] == "entry " + std::to_string(i);
+        good[t] += ok ? 1 : 0;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(good[t], 20) << "thread " << t;
+  EXPECT_EQ(EntryList::sharedBytes(), before);
+}
+
+}  // namespace

@@ -12,8 +12,10 @@ using Arguments = std::vector<std::string>;
 
 int visitCommand(const Arguments& args);
 int catalogCommand(const Arguments& args);
+int usersCommand(const Arguments& args);
 
 extern const char* const VisitUsage;
 extern const char* const CatalogUsage;
+extern const char* const UsersUsage;
 
 }  // namespace host

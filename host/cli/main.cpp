@@ -24,6 +24,8 @@ const char* const Usage =
     "                 write a catalogue table as CSV\n"
     "  catalog check CATALOG.dbf\n"
     "                 show what the plug-in will read of a catalogue table\n"
+    "  users add|passwd|list|remove ...\n"
+    "                 manage the accounts that log in to the multi-user host\n"
     "  --help         show this text; COMMAND --help shows a command's own\n"
     "\n"
     "Exit status: 0 done, 1 the work failed, 2 wrong use or a missing or\n"
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "visit") return host::visitCommand(args);
     if (command == "catalog") return host::catalogCommand(args);
+    if (command == "users") return host::usersCommand(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillora-host %s: %s\n", command.c_str(), e.what());
     return 1;

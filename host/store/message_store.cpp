@@ -25,6 +25,41 @@ const char* const Migrations[] = {
     "  id INTEGER PRIMARY KEY,"
     "  node INTEGER NOT NULL,"
     "  line BLOB NOT NULL);",
+    // Version 2: the multi-user host (accounts, sessions, node pool, who is
+    // online, copies of order records) and the host that wrote each line.
+    "ALTER TABLE activity ADD COLUMN host_name TEXT NOT NULL DEFAULT '';"
+    "CREATE TABLE accounts ("
+    "  id INTEGER PRIMARY KEY,"
+    "  login TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+    "  user_number INTEGER NOT NULL UNIQUE,"
+    "  first_name BLOB NOT NULL, middle_name BLOB NOT NULL, last_name BLOB NOT NULL,"
+    "  address1 BLOB NOT NULL, address2 BLOB NOT NULL, city BLOB NOT NULL, state BLOB NOT NULL,"
+    "  country BLOB NOT NULL, postal_code BLOB NOT NULL, home_phone BLOB NOT NULL, work_phone BLOB NOT NULL,"
+    "  is_operator INTEGER NOT NULL,"
+    "  password_hash TEXT NOT NULL);"
+    "CREATE TABLE sessions ("
+    "  token_hash TEXT PRIMARY KEY,"
+    "  account_id INTEGER NOT NULL,"
+    "  csrf_token TEXT NOT NULL,"
+    "  created_at INTEGER NOT NULL,"
+    "  last_seen_at INTEGER NOT NULL,"
+    "  host_name TEXT NOT NULL);"
+    "CREATE INDEX sessions_account ON sessions(account_id);"
+    "CREATE TABLE nodes (node INTEGER PRIMARY KEY, host_name TEXT NOT NULL);"
+    "CREATE TABLE online ("
+    "  entry_key INTEGER PRIMARY KEY,"
+    "  user_number INTEGER NOT NULL,"
+    "  node INTEGER NOT NULL,"
+    "  name BLOB NOT NULL,"
+    "  doing BLOB NOT NULL,"
+    "  host_name TEXT NOT NULL,"
+    "  since INTEGER NOT NULL);"
+    "CREATE TABLE order_records ("
+    "  id INTEGER PRIMARY KEY,"
+    "  host_name TEXT NOT NULL,"
+    "  file_name BLOB NOT NULL,"
+    "  bytes BLOB NOT NULL,"
+    "  stored_at INTEGER NOT NULL);",
 };
 constexpr int MigrationCount = static_cast<int>(sizeof Migrations / sizeof Migrations[0]);
 

@@ -1,0 +1,441 @@
+#include "host/store/sqlite_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "host/store/message_store.h"
+#include "host/store/sqlite_statement.h"
+
+namespace host {
+namespace {
+
+using common::Status;
+
+constexpr const char* AccountColumns =
+    "id, login, user_number, first_name, middle_name, last_name, address1, address2, city, state, country, "
+    "postal_code, home_phone, work_phone, is_operator";
+
+// The user-record fields in the order of AccountColumns after user_number.
+std::string alchemw::UserRecord::* const UserFields[] = {
+    &alchemw::UserRecord::firstName,  &alchemw::UserRecord::middleName, &alchemw::UserRecord::lastName,
+    &alchemw::UserRecord::address1,   &alchemw::UserRecord::address2,   &alchemw::UserRecord::city,
+    &alchemw::UserRecord::state,      &alchemw::UserRecord::country,    &alchemw::UserRecord::postalCode,
+    &alchemw::UserRecord::homePhone,  &alchemw::UserRecord::workPhone,
+};
+
+Account readAccount(SqliteStatement& s) {
+  Account a;
+  a.id = s.columnInt(0);
+  a.login = s.columnBytes(1);
+  a.user.number = static_cast<std::uint32_t>(s.columnInt(2));
+  int at = 3;
+  for (auto field : UserFields) a.user.*field = s.columnBytes(at++);
+  a.isOperator = s.columnInt(at) != 0;
+  return a;
+}
+
+class SqliteStore final : public Store {
+ public:
+  SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  ~SqliteStore() override { sqlite3_close(db_); }
+
+  int schemaVersion() const override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, "PRAGMA user_version");
+    return s.step() == SQLITE_ROW ? static_cast<int>(s.columnInt(0)) : -1;
+  }
+  std::string describe() const override { return path_; }
+
+  Status addAccount(Account& account, const std::string& passwordHash) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_,
+                      "INSERT INTO accounts (login, user_number, first_name, middle_name, last_name, address1, "
+                      "address2, city, state, country, postal_code, home_phone, work_phone, is_operator, "
+                      "password_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    s.bindText(1, account.login).bindInt(2, account.user.number);
+    int at = 3;
+    for (auto field : UserFields) s.bindBlob(at++, account.user.*field);
+    s.bindInt(14, account.isOperator ? 1 : 0).bindText(15, passwordHash);
+    const int rc = s.step();
+    if (rc == SQLITE_CONSTRAINT)
+      return Status::conflict("the login '" + account.login + "' or user number " +
+                              std::to_string(account.user.number) + " is taken in " + path_);
+    if (rc != SQLITE_DONE) return failure("cannot add the account");
+    account.id = sqlite3_last_insert_rowid(db_);
+    return Status::ok();
+  }
+
+  std::optional<Account> findAccount(std::string_view login) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, (std::string("SELECT ") + AccountColumns + " FROM accounts WHERE login = ?1").c_str());
+    s.bindText(1, login);
+    if (s.step() != SQLITE_ROW) return std::nullopt;
+    return readAccount(s);
+  }
+
+  std::optional<Account> findAccountById(std::int64_t id) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, (std::string("SELECT ") + AccountColumns + " FROM accounts WHERE id = ?1").c_str());
+    s.bindInt(1, id);
+    if (s.step() != SQLITE_ROW) return std::nullopt;
+    return readAccount(s);
+  }
+
+  std::optional<std::string> passwordHash(std::string_view login) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, "SELECT password_hash FROM accounts WHERE login = ?1");
+    s.bindText(1, login);
+    if (s.step() != SQLITE_ROW) return std::nullopt;
+    return s.columnBytes(0);
+  }
+
+  Status setPasswordHash(std::string_view login, const std::string& hash) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, "UPDATE accounts SET password_hash = ?2 WHERE login = ?1");
+    s.bindText(1, login).bindText(2, hash);
+    if (s.step() != SQLITE_DONE) return failure("cannot set the password");
+    if (sqlite3_changes(db_) == 0) return Status::notFound("no account '" + std::string(login) + "' in " + path_);
+    return Status::ok();
+  }
+
+  Status updateAccount(const Account& account) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_,
+                      "UPDATE accounts SET login = ?2, user_number = ?3, first_name = ?4, middle_name = ?5, "
+                      "last_name = ?6, address1 = ?7, address2 = ?8, city = ?9, state = ?10, country = ?11, "
+                      "postal_code = ?12, home_phone = ?13, work_phone = ?14, is_operator = ?15 WHERE id = ?1");
+    s.bindInt(1, account.id).bindText(2, account.login).bindInt(3, account.user.number);
+    int at = 4;
+    for (auto field : UserFields) s.bindBlob(at++, account.user.*field);
+    s.bindInt(15, account.isOperator ? 1 : 0);
+    const int rc = s.step();
+    if (rc == SQLITE_CONSTRAINT)
+      return Status::conflict("the login '" + account.login + "' or user number " +
+                              std::to_string(account.user.number) + " is taken in " + path_);
+    if (rc != SQLITE_DONE) return failure("cannot change the account");
+    if (sqlite3_changes(db_) == 0) return Status::notFound("no account " + std::to_string(account.id) + " in " + path_);
+    return Status::ok();
+  }
+
+  Status removeAccount(std::string_view login) override {
+    std::lock_guard lock(mutex_);
+    if (!exec("BEGIN IMMEDIATE")) return failure("cannot remove the account");
+    SqliteStatement del(db_,
+                        "DELETE FROM sessions WHERE account_id IN (SELECT id FROM accounts WHERE login = ?1)");
+    del.bindText(1, login);
+    SqliteStatement acc(db_, "DELETE FROM accounts WHERE login = ?1");
+    acc.bindText(1, login);
+    if (del.step() != SQLITE_DONE || acc.step() != SQLITE_DONE) {
+      Status st = failure("cannot remove the account");
+      exec("ROLLBACK");
+      return st;
+    }
+    const bool removed = sqlite3_changes(db_) > 0;
+    if (!exec("COMMIT")) {
+      Status st = failure("cannot remove the account");
+      exec("ROLLBACK");
+      return st;
+    }
+    if (!removed) return Status::notFound("no account '" + std::string(login) + "' in " + path_);
+    return Status::ok();
+  }
+
+  std::vector<Account> accounts() override {
+    std::lock_guard lock(mutex_);
+    std::vector<Account> out;
+    SqliteStatement s(db_, (std::string("SELECT ") + AccountColumns + " FROM accounts ORDER BY user_number").c_str());
+    while (s.step() == SQLITE_ROW) out.push_back(readAccount(s));
+    return out;
+  }
+
+  Status addSession(const SessionRecord& r) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_,
+                      "INSERT INTO sessions (token_hash, account_id, csrf_token, created_at, last_seen_at, host_name) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    s.bindText(1, r.tokenHash).bindInt(2, r.accountId).bindText(3, r.csrfToken).bindInt(4, r.createdAt);
+    s.bindInt(5, r.lastSeenAt).bindText(6, r.hostName);
+    const int rc = s.step();
+    if (rc == SQLITE_CONSTRAINT) return Status::conflict("the session exists already in " + path_);
+    if (rc != SQLITE_DONE) return failure("cannot add the session");
+    return Status::ok();
+  }
+
+  std::optional<SessionRecord> findSession(std::string_view tokenHash) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_,
+                      "SELECT token_hash, account_id, csrf_token, created_at, last_seen_at, host_name "
+                      "FROM sessions WHERE token_hash = ?1");
+    s.bindText(1, tokenHash);
+    if (s.step() != SQLITE_ROW) return std::nullopt;
+    SessionRecord r;
+    r.tokenHash = s.columnBytes(0);
+    r.accountId = s.columnInt(1);
+    r.csrfToken = s.columnBytes(2);
+    r.createdAt = s.columnInt(3);
+    r.lastSeenAt = s.columnInt(4);
+    r.hostName = s.columnBytes(5);
+    return r;
+  }
+
+  Status touchSession(std::string_view tokenHash, std::int64_t now) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, "UPDATE sessions SET last_seen_at = ?2 WHERE token_hash = ?1");
+    s.bindText(1, tokenHash).bindInt(2, now);
+    if (s.step() != SQLITE_DONE) return failure("cannot touch the session");
+    if (sqlite3_changes(db_) == 0) return Status::notFound("no such session in " + path_);
+    return Status::ok();
+  }
+
+  Status removeSession(std::string_view tokenHash) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, "DELETE FROM sessions WHERE token_hash = ?1");
+    s.bindText(1, tokenHash);
+    if (s.step() != SQLITE_DONE) return failure("cannot remove the session");
+    if (sqlite3_changes(db_) == 0) return Status::notFound("no such session in " + path_);
+    return Status::ok();
+  }
+
+  std::size_t removeSessionsSeenBefore(std::int64_t cutoff) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, "DELETE FROM sessions WHERE last_seen_at < ?1");
+    s.bindInt(1, cutoff);
+    if (s.step() != SQLITE_DONE) return 0;
+    return static_cast<std::size_t>(sqlite3_changes(db_));
+  }
+
+  Status addMessage(StoredMessage& m) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_,
+                      "INSERT INTO messages (area, to_user, from_user, posted_time, subject, body) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    s.bindText(1, m.area).bindInt(2, m.toUser).bindInt(3, m.fromUser).bindInt(4, m.postedTime);
+    s.bindBlob(5, m.subject).bindBlob(6, m.body);
+    if (s.step() != SQLITE_DONE) return failure("cannot store the message");
+    m.id = sqlite3_last_insert_rowid(db_);
+    return Status::ok();
+  }
+
+  std::vector<StoredMessage> messages(std::optional<std::int32_t> toUser) override {
+    std::lock_guard lock(mutex_);
+    std::vector<StoredMessage> out;
+    SqliteStatement s(db_,
+                      toUser ? "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages "
+                               "WHERE to_user = ?1 ORDER BY id"
+                             : "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages "
+                               "ORDER BY id");
+    if (toUser) s.bindInt(1, *toUser);
+    while (s.step() == SQLITE_ROW) out.push_back(readMessage(s));
+    return out;
+  }
+
+  std::optional<StoredMessage> findMessage(std::int64_t id) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_,
+                      "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages WHERE id = ?1");
+    s.bindInt(1, id);
+    if (s.step() != SQLITE_ROW) return std::nullopt;
+    return readMessage(s);
+  }
+
+  Status deleteMessage(std::int64_t id, std::int32_t toUser) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, "DELETE FROM messages WHERE id = ?1 AND to_user = ?2");
+    s.bindInt(1, id).bindInt(2, toUser);
+    if (s.step() != SQLITE_DONE) return failure("cannot delete the message");
+    if (sqlite3_changes(db_) == 0) return Status::notFound("no message " + std::to_string(id) + " for this caller");
+    return Status::ok();
+  }
+
+  Status addActivity(std::uint16_t node, std::string_view line, std::string_view hostName) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, "INSERT INTO activity (node, line, host_name) VALUES (?1, ?2, ?3)");
+    s.bindInt(1, node).bindBlob(2, line).bindText(3, hostName);
+    if (s.step() != SQLITE_DONE) return failure("cannot store the activity line");
+    return Status::ok();
+  }
+
+  std::vector<StoredActivity> activity(std::int64_t afterId, std::size_t limit) override {
+    std::lock_guard lock(mutex_);
+    std::vector<StoredActivity> out;
+    SqliteStatement s(db_, "SELECT id, node, line, host_name FROM activity WHERE id > ?1 ORDER BY id LIMIT ?2");
+    s.bindInt(1, afterId).bindInt(2, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+    while (s.step() == SQLITE_ROW) {
+      StoredActivity a;
+      a.id = s.columnInt(0);
+      a.node = static_cast<std::uint16_t>(s.columnInt(1));
+      a.line = s.columnBytes(2);
+      a.hostName = s.columnBytes(3);
+      out.push_back(std::move(a));
+    }
+    return out;
+  }
+
+  std::optional<std::uint16_t> takeNode(std::string_view hostName, std::uint16_t highest) override {
+    std::lock_guard lock(mutex_);
+    if (!exec("BEGIN IMMEDIATE")) return std::nullopt;
+    // The lowest number from 1 whose successor chain has a gap: 1 itself
+    // when free, else the first taken number whose next one is free.
+    SqliteStatement s(db_,
+                      "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM nodes WHERE node = 1) THEN 1 ELSE "
+                      "(SELECT MIN(a.node) + 1 FROM nodes a WHERE NOT EXISTS "
+                      "(SELECT 1 FROM nodes b WHERE b.node = a.node + 1)) END");
+    std::optional<std::uint16_t> node;
+    if (s.step() == SQLITE_ROW) {
+      const std::int64_t n = s.columnInt(0);
+      if (n >= 1 && n <= highest) {
+        SqliteStatement ins(db_, "INSERT INTO nodes (node, host_name) VALUES (?1, ?2)");
+        ins.bindInt(1, n).bindText(2, hostName);
+        if (ins.step() == SQLITE_DONE) node = static_cast<std::uint16_t>(n);
+      }
+    }
+    if (!exec("COMMIT")) {
+      exec("ROLLBACK");
+      return std::nullopt;
+    }
+    return node;
+  }
+
+  void giveBackNode(std::uint16_t node) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, "DELETE FROM nodes WHERE node = ?1");
+    s.bindInt(1, node);
+    s.step();
+  }
+
+  void releaseHost(std::string_view hostName) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement n(db_, "DELETE FROM nodes WHERE host_name = ?1");
+    n.bindText(1, hostName);
+    n.step();
+    SqliteStatement o(db_, "DELETE FROM online WHERE host_name = ?1");
+    o.bindText(1, hostName);
+    o.step();
+  }
+
+  Status setOnline(const OnlineUser& u) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_,
+                      "INSERT INTO online (entry_key, user_number, node, name, doing, host_name, since) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(entry_key) DO UPDATE SET "
+                      "user_number = excluded.user_number, node = excluded.node, name = excluded.name, "
+                      "doing = excluded.doing, host_name = excluded.host_name, since = excluded.since");
+    s.bindInt(1, u.entryKey).bindInt(2, u.userNumber).bindInt(3, u.node).bindBlob(4, u.name);
+    s.bindBlob(5, u.doing).bindText(6, u.hostName).bindInt(7, u.since);
+    if (s.step() != SQLITE_DONE) return failure("cannot record who is online");
+    return Status::ok();
+  }
+
+  Status removeOnline(std::uint32_t entryKey) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_, "DELETE FROM online WHERE entry_key = ?1");
+    s.bindInt(1, entryKey);
+    if (s.step() != SQLITE_DONE) return failure("cannot record who is online");
+    if (sqlite3_changes(db_) == 0) return Status::notFound("no online entry " + std::to_string(entryKey));
+    return Status::ok();
+  }
+
+  std::vector<OnlineUser> online() override {
+    std::lock_guard lock(mutex_);
+    std::vector<OnlineUser> out;
+    SqliteStatement s(db_,
+                      "SELECT entry_key, user_number, node, name, doing, host_name, since FROM online "
+                      "ORDER BY since, entry_key");
+    while (s.step() == SQLITE_ROW) {
+      OnlineUser u;
+      u.entryKey = static_cast<std::uint32_t>(s.columnInt(0));
+      u.userNumber = static_cast<std::uint32_t>(s.columnInt(1));
+      u.node = static_cast<std::uint16_t>(s.columnInt(2));
+      u.name = s.columnBytes(3);
+      u.doing = s.columnBytes(4);
+      u.hostName = s.columnBytes(5);
+      u.since = s.columnInt(6);
+      out.push_back(std::move(u));
+    }
+    return out;
+  }
+
+  Status addOrderRecord(StoredOrderRecord& r) override {
+    std::lock_guard lock(mutex_);
+    SqliteStatement s(db_,
+                      "INSERT INTO order_records (host_name, file_name, bytes, stored_at) VALUES (?1, ?2, ?3, ?4)");
+    s.bindText(1, r.hostName).bindBlob(2, r.fileName).bindBlob(3, r.bytes).bindInt(4, r.storedAt);
+    if (s.step() != SQLITE_DONE) return failure("cannot store the order record");
+    r.id = sqlite3_last_insert_rowid(db_);
+    return Status::ok();
+  }
+
+  std::vector<StoredOrderRecord> orderRecords() override {
+    std::lock_guard lock(mutex_);
+    std::vector<StoredOrderRecord> out;
+    SqliteStatement s(db_, "SELECT id, host_name, file_name, bytes, stored_at FROM order_records ORDER BY id");
+    while (s.step() == SQLITE_ROW) {
+      StoredOrderRecord r;
+      r.id = s.columnInt(0);
+      r.hostName = s.columnBytes(1);
+      r.fileName = s.columnBytes(2);
+      r.bytes = s.columnBytes(3);
+      r.storedAt = s.columnInt(4);
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+ private:
+  static StoredMessage readMessage(SqliteStatement& s) {
+    StoredMessage m;
+    m.id = s.columnInt(0);
+    m.area = s.columnBytes(1);
+    m.toUser = static_cast<std::int32_t>(s.columnInt(2));
+    m.fromUser = static_cast<std::int32_t>(s.columnInt(3));
+    m.postedTime = static_cast<std::int32_t>(s.columnInt(4));
+    m.subject = s.columnBytes(5);
+    m.body = s.columnBytes(6);
+    return m;
+  }
+
+  bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  Status failure(const std::string& what) const {
+    return Status::failed(what + " in " + path_ + ": " + sqlite3_errmsg(db_));
+  }
+
+  mutable std::mutex mutex_;
+  sqlite3* db_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> openSqliteStore(const std::string& path, common::Status& status) {
+  // Create the file owner-only before SQLite does, so that no other user
+  // can ever read the password hashes and mail.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    status = Status::unusable("cannot create the database " + path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  // The message base creates and migrates the one schema.
+  std::string error;
+  if (!MessageStore::open(path, error)) {
+    status = Status::unusable(error);
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    status = Status::unusable("cannot open the database " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  status = Status::ok();
+  return std::make_unique<SqliteStore>(db, path);
+}
+
+}  // namespace host

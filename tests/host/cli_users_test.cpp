@@ -1,0 +1,104 @@
+// quillora-host users: accounts from the shell, passwords shown once and
+// kept only as Argon2id hashes.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "host/session/credentials.h"
+#include "host/store/sqlite_store.h"
+#include "tests/host/cli_process.h"
+
+namespace {
+
+using cli_testing::runHost;
+
+struct UsersFixture : ::testing::Test {
+  testing_support::TempDir dir;
+  std::string config() {
+    dir.write("host.conf", "[host]\ndata_folder = .\ndatabase = host.db\n");
+    return dir.path("host.conf");
+  }
+};
+
+TEST_F(UsersFixture, AddsAnAccountWithARandomPasswordShownOnceAndStoredHashed) {
+  const std::string conf = config();
+  const auto run = runHost({"users", "add", "alice", "--config", conf, "--first-name", "Ren\xc3\xa9", "--last-name",
+                            "Smith", "--city", "Cork", "--operator"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.out, m, std::regex("Password: (\\S+)"))) << run.out;
+  const std::string password = m[1];
+  EXPECT_GE(password.size(), 16u);
+  EXPECT_NE(run.out.find("user number 1"), std::string::npos) << run.out;
+
+  common::Status status;
+  auto store = host::openSqliteStore(dir.path("host.db"), status);
+  ASSERT_TRUE(store);
+  auto a = store->findAccount("alice");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->user.firstName, "Ren\xe9");  // code page 1252
+  EXPECT_EQ(a->user.city, "Cork");
+  EXPECT_TRUE(a->isOperator);
+  const std::string hash = *store->passwordHash("alice");
+  EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+  EXPECT_EQ(hash.find(password), std::string::npos);
+  EXPECT_TRUE(host::passwordMatches(password, hash));
+  EXPECT_FALSE(host::passwordMatches(password + "x", hash));
+
+  // The listing shows the account and no password or hash.
+  const auto list = runHost({"users", "list", "--config", conf});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("alice"), std::string::npos);
+  EXPECT_NE(list.out.find("yes"), std::string::npos);
+  EXPECT_EQ(list.out.find(password), std::string::npos);
+  EXPECT_EQ(list.out.find("argon2"), std::string::npos);
+}
+
+TEST_F(UsersFixture, NumbersAccountsInTurnRefusesATakenLoginAndRemoves) {
+  const std::string conf = config();
+  ASSERT_EQ(runHost({"users", "add", "alice", "--config", conf, "--number", "40"}).status, 0);
+  const auto bob = runHost({"users", "add", "bob", "--config", conf});
+  ASSERT_EQ(bob.status, 0) << bob.err;
+  EXPECT_NE(bob.out.find("user number 41"), std::string::npos) << bob.out;
+
+  const auto again = runHost({"users", "add", "ALICE", "--config", conf});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("taken"), std::string::npos) << again.err;
+
+  const auto passwd = runHost({"users", "passwd", "bob", "--config", conf});
+  ASSERT_EQ(passwd.status, 0) << passwd.err;
+  EXPECT_NE(passwd.out.find("New password of bob: "), std::string::npos);
+
+  ASSERT_EQ(runHost({"users", "remove", "bob", "--config", conf}).status, 0);
+  const auto gone = runHost({"users", "remove", "bob", "--config", conf});
+  EXPECT_EQ(gone.status, 2);
+  EXPECT_NE(gone.err.find("no account 'bob'"), std::string::npos) << gone.err;
+  EXPECT_EQ(runHost({"users", "passwd", "bob", "--config", conf}).status, 2);
+}
+
+TEST_F(UsersFixture, WrongUseIsOneClearLine) {
+  const std::string conf = config();
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"users"}, "which command?"},
+      {{"users", "rename", "x", "--config", conf}, "unknown command 'rename'"},
+      {{"users", "add", "--config", conf}, "add needs a LOGIN"},
+      {{"users", "add", "a b", "--config", conf}, "printable ASCII"},
+      {{"users", "add", "x", "--number", "0", "--config", conf}, "a user number is 1 to"},
+      {{"users", "add", "x", "--city", "\xe2\x82\xac", "--config", conf}, "code page"},
+      {{"users", "list", "--operator", "--config", conf}, "unknown option '--operator'"},
+      {{"users", "list", "--config", dir.path("none.conf")}, "cannot read the configuration file"},
+  };
+  for (const auto& c : cases) {
+    const auto run = runHost(c.args);
+    EXPECT_EQ(run.status, 2) << c.says;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  const auto help = runHost({"users", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("passwd LOGIN"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The store contract, run on the SQLite store (other stores instantiate the
+// same suite in their own test files).
+#include "tests/host/store_contract.h"
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "host/store/sqlite_store.h"
+
+namespace store_contract {
+namespace {
+
+using common::Status;
+using host::Account;
+
+Account caller(const std::string& login, std::uint32_t number) {
+  Account a;
+  a.login = login;
+  a.user.number = number;
+  a.user.firstName = "Ren\xe9";  // code page 1252 bytes
+  a.user.lastName = "O'Brien\"; --";
+  a.user.address1 = "1 Quay";
+  a.user.workPhone = "555";
+  return a;
+}
+
+TEST_P(StoreContract, AccountsAreFoundByLoginWithoutRegardToCaseAndKeepTheirBytes) {
+  Account a = caller("Alice", 7);
+  a.isOperator = true;
+  ASSERT_TRUE(store().addAccount(a, "hash-a"));
+  EXPECT_GT(a.id, 0);
+
+  auto found = store().findAccount("aLICE");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, a.id);
+  EXPECT_EQ(found->login, "Alice");
+  EXPECT_EQ(found->user.number, 7u);
+  EXPECT_EQ(found->user.firstName, "Ren\xe9");
+  EXPECT_EQ(found->user.lastName, "O'Brien\"; --");
+  EXPECT_EQ(found->user.workPhone, "555");
+  EXPECT_TRUE(found->isOperator);
+  EXPECT_EQ(store().findAccountById(a.id)->login, "Alice");
+  EXPECT_EQ(store().passwordHash("ALICE"), "hash-a");
+  EXPECT_FALSE(store().findAccount("bob"));
+  EXPECT_FALSE(store().passwordHash("bob"));
+}
+
+TEST_P(StoreContract, ATakenLoginOrUserNumberIsAConflict) {
+  Account a = caller("alice", 7);
+  ASSERT_TRUE(store().addAccount(a, "h"));
+  Account sameLogin = caller("ALICE", 8);
+  EXPECT_EQ(store().addAccount(sameLogin, "h").kind(), Status::Kind::Conflict);
+  Account sameNumber = caller("bob", 7);
+  EXPECT_EQ(store().addAccount(sameNumber, "h").kind(), Status::Kind::Conflict);
+  EXPECT_EQ(store().accounts().size(), 1u);
+}
+
+TEST_P(StoreContract, AccountsChangeAndGoWithTheirSessions) {
+  Account a = caller("alice", 7);
+  Account b = caller("bob", 3);
+  ASSERT_TRUE(store().addAccount(a, "h1"));
+  ASSERT_TRUE(store().addAccount(b, "h2"));
+  ASSERT_TRUE(store().setPasswordHash("Alice", "h3"));
+  EXPECT_EQ(store().passwordHash("alice"), "h3");
+  EXPECT_EQ(store().setPasswordHash("carol", "h").kind(), Status::Kind::NotFound);
+
+  a.user.city = "Cork";
+  a.isOperator = true;
+  ASSERT_TRUE(store().updateAccount(a));
+  EXPECT_EQ(store().findAccount("alice")->user.city, "Cork");
+  Account clash = a;
+  clash.user.number = 3;
+  EXPECT_EQ(store().updateAccount(clash).kind(), Status::Kind::Conflict);
+
+  const auto all = store().accounts();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].login, "bob");  // by user number
+
+  host::SessionRecord s{"tokenhash", a.id, "csrf", 100, 100, "h"};
+  ASSERT_TRUE(store().addSession(s));
+  ASSERT_TRUE(store().removeAccount("ALICE"));
+  EXPECT_FALSE(store().findAccount("alice"));
+  EXPECT_FALSE(store().findSession("tokenhash"));
+  EXPECT_EQ(store().removeAccount("alice").kind(), Status::Kind::NotFound);
+}
+
+TEST_P(StoreContract, SessionsAreKeptByTokenHashAndExpire) {
+  Account a = caller("alice", 7);
+  ASSERT_TRUE(store().addAccount(a, "h"));
+  ASSERT_TRUE(store().addSession({"old", a.id, "c1", 100, 100, "host-a"}));
+  ASSERT_TRUE(store().addSession({"new", a.id, "c2", 100, 100, "host-a"}));
+  EXPECT_EQ(store().addSession({"new", a.id, "c3", 1, 1, "host-a"}).kind(), Status::Kind::Conflict);
+
+  ASSERT_TRUE(store().touchSession("new", 500));
+  auto s = store().findSession("new");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->accountId, a.id);
+  EXPECT_EQ(s->csrfToken, "c2");
+  EXPECT_EQ(s->createdAt, 100);
+  EXPECT_EQ(s->lastSeenAt, 500);
+  EXPECT_EQ(s->hostName, "host-a");
+  EXPECT_EQ(store().touchSession("none", 1).kind(), Status::Kind::NotFound);
+
+  EXPECT_EQ(store().removeSessionsSeenBefore(200), 1u);
+  EXPECT_FALSE(store().findSession("old"));
+  ASSERT_TRUE(store().removeSession("new"));
+  EXPECT_EQ(store().removeSession("new").kind(), Status::Kind::NotFound);
+}
+
+TEST_P(StoreContract, MailIsListedPerAddresseeAndDeletedOnlyByIt) {
+  const std::string body = std::string("Line\r\n\x80\xff\0end", 11);
+  host::StoredMessage m1{0, "mail", 7, 1, 1064088570, "Purchase Invoice", body};
+  host::StoredMessage m2{0, "mail", 9, 1, 1064088571, "cc: Purchase Invoice", ""};
+  ASSERT_TRUE(store().addMessage(m1));
+  ASSERT_TRUE(store().addMessage(m2));
+  EXPECT_LT(m1.id, m2.id);
+
+  const auto all = store().messages();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].body, body);
+  EXPECT_EQ(all[1].subject, "cc: Purchase Invoice");
+  EXPECT_EQ(all[1].body, "");
+  const auto mine = store().messages(9);
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].id, m2.id);
+  EXPECT_EQ(store().findMessage(m1.id)->postedTime, 1064088570);
+  EXPECT_FALSE(store().findMessage(m2.id + 100));
+
+  // Another caller's mail cannot be deleted, whatever id is given.
+  EXPECT_EQ(store().deleteMessage(m1.id, 9).kind(), Status::Kind::NotFound);
+  EXPECT_TRUE(store().findMessage(m1.id));
+  ASSERT_TRUE(store().deleteMessage(m2.id, 9));
+  EXPECT_TRUE(store().messages(9).empty());
+}
+
+TEST_P(StoreContract, ActivityIsReadOnFromAnId) {
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(store().addActivity(static_cast<std::uint16_t>(i + 1), std::string(">>\x7f" "C line ") + char('0' + i),
+                                    "host-a"));
+  const auto first = store().activity(0, 2);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].line, ">>\x7f" "C line 0");
+  EXPECT_EQ(first[0].node, 1);
+  EXPECT_EQ(first[0].hostName, "host-a");
+  const auto rest = store().activity(first[1].id);
+  ASSERT_EQ(rest.size(), 3u);
+  EXPECT_EQ(rest[0].line, ">>\x7f" "C line 2");
+}
+
+TEST_P(StoreContract, NodesAreTheLowestFreeNumbersUpToTheHighest) {
+  EXPECT_EQ(store().takeNode("a", 3), 1);
+  EXPECT_EQ(store().takeNode("a", 3), 2);
+  EXPECT_EQ(store().takeNode("b", 3), 3);
+  EXPECT_EQ(store().takeNode("a", 3), std::nullopt);
+  store().giveBackNode(2);
+  EXPECT_EQ(store().takeNode("b", 3), 2);
+  store().giveBackNode(1);
+  EXPECT_EQ(store().takeNode("a", 3), 1);
+
+  // A host that starts again gives back what it held, and only that.
+  host::OnlineUser u{11, 7, 1, "Alice", "main menu", "a", 100};
+  host::OnlineUser v{12, 8, 2, "Bob", "main menu", "b", 100};
+  ASSERT_TRUE(store().setOnline(u));
+  ASSERT_TRUE(store().setOnline(v));
+  store().releaseHost("a");
+  EXPECT_EQ(store().takeNode("c", 3), 1);
+  const auto online = store().online();
+  ASSERT_EQ(online.size(), 1u);
+  EXPECT_EQ(online[0].entryKey, 12u);
+}
+
+TEST_P(StoreContract, ThreadsTakingNodesAtOnceGetDifferentNumbers) {
+  constexpr int Threads = 4, Each = 10;
+  std::vector<std::vector<std::uint16_t>> taken(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < Each; ++i)
+        if (auto n = store().takeNode("a", 1000)) taken[t].push_back(*n);
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::uint16_t> all;
+  for (const auto& v : taken) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), std::size_t{Threads * Each});
+  EXPECT_EQ(*all.rbegin(), Threads * Each);
+}
+
+TEST_P(StoreContract, OnlineEntriesAreReplacedByKeyAndRemoved) {
+  ASSERT_TRUE(store().setOnline({5, 7, 1, "Ren\xe9", "main menu", "a", 100}));
+  ASSERT_TRUE(store().setOnline({5, 7, 1, "Ren\xe9", "Sales Order Form", "a", 100}));
+  ASSERT_TRUE(store().setOnline({6, 8, 2, "Bob", "mail", "a", 101}));
+  auto online = store().online();
+  ASSERT_EQ(online.size(), 2u);
+  EXPECT_EQ(online[0].entryKey, 5u);
+  EXPECT_EQ(online[0].name, "Ren\xe9");
+  EXPECT_EQ(online[0].doing, "Sales Order Form");
+  EXPECT_EQ(online[0].node, 1);
+  EXPECT_EQ(online[0].userNumber, 7u);
+  ASSERT_TRUE(store().removeOnline(5));
+  EXPECT_EQ(store().removeOnline(5).kind(), Status::Kind::NotFound);
+  EXPECT_EQ(store().online().size(), 1u);
+}
+
+TEST_P(StoreContract, OrderRecordsKeepTheirExactBytes) {
+  host::StoredOrderRecord r{0, "a", "c:/shop/ORDERS.TXT", std::string("1,\"x\"\r\n\0\xe9", 10), 100};
+  ASSERT_TRUE(store().addOrderRecord(r));
+  EXPECT_GT(r.id, 0);
+  const auto all = store().orderRecords();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].bytes, r.bytes);
+  EXPECT_EQ(all[0].fileName, "c:/shop/ORDERS.TXT");
+  EXPECT_EQ(all[0].storedAt, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, StoreContract,
+                         ::testing::Values(StoreFactory{"Sqlite",
+                                                        [](const testing_support::TempDir& dir) {
+                                                          common::Status status;
+                                                          auto s = host::openSqliteStore(dir.path("host.db"), status);
+                                                          EXPECT_TRUE(s) << status.message();
+                                                          return s;
+                                                        }}),
+                         factoryName);
+
+}  // namespace
+}  // namespace store_contract

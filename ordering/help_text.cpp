@@ -41,16 +41,19 @@ void Quillora::loadHelpText() {
 void Quillora::showHelp() {
   HostOpenDialog(hostHandle, HelpDialog, moduleInstance());
 
-  // Lines end at a carriage return, which becomes the line's terminator; a
-  // line feed is dropped, so lines ended by a line feed alone run together.
-  // The text ends at its first zero byte or at the buffer's end; what
-  // follows it is cleared.
+  // A line ends at a carriage return, a line feed, or the two together;
+  // each end becomes the line's terminator, so a file with LF line ends
+  // shows line by line as one with CR LF does. The text ends at its first
+  // zero byte or at the buffer's end; what follows it is cleared.
   const std::size_t end = strnlen(helpText, sizeof helpText);
   std::size_t kept = 0;
+  char previous = '\0';
   for (std::size_t i = 0; i < end; ++i) {
     const char c = helpText[i];
-    if (c == '\n') continue;
-    helpText[kept++] = c == '\r' ? '\0' : c;
+    const bool lfOfCrLf = c == '\n' && previous == '\r';
+    previous = c;
+    if (lfOfCrLf) continue;
+    helpText[kept++] = c == '\r' || c == '\n' ? '\0' : c;
   }
   std::memset(helpText + kept, 0, sizeof helpText - kept);
 

@@ -61,6 +61,50 @@ std::int16_t readItem(std::uint32_t handle, std::int16_t item, char (&field)[N],
 
 bool itemEmpty(std::uint32_t handle, std::int16_t item) { return HostGetItemTextLength(handle, item) == 0; }
 
+// The payment entries that are refused when longer than their fields, in
+// the order of Quillora::overlongEntries, each with the notice that says
+// what fits. Cutting them would record another cheque or card (000731 as
+// 00007); names and addresses are cut as they always were.
+struct PaymentEntry {
+  std::int16_t item;
+  const char* text;
+  const char* caption;
+};
+constexpr PaymentEntry PaymentEntries[] = {
+    {ChequeNumberItem,
+     "A cheque or money order ID number can have at most 4 characters.\rPlease resubmit your order, noting the "
+     "cheque or money order reference in no more than 4 characters.",
+     "ID Number Too Long!"},
+    {CardNumberItem,
+     "A card number can have at most 24 characters.\rPlease resubmit your order, noting the card number in no more "
+     "than 24 characters.",
+     "Card Number Too Long!"},
+    {CardExpiryItem,
+     "An expiration date can have at most 9 characters.\rPlease resubmit your order, noting the expiration date in "
+     "no more than 9 characters.",
+     "Expiration Date Too Long!"},
+    {CardIssueItem,
+     "An issue number can have at most 19 characters.\rPlease resubmit your order, noting the issue number in no "
+     "more than 19 characters.",
+     "Issue Number Too Long!"},
+};
+constexpr std::size_t ChequeEntry = 0;
+
+// Reads a payment entry into its field; when the field is full and the
+// item holds more, the whole text goes to `whole` as well (else it is
+// emptied). Only a full field costs the extra question.
+template <std::size_t N, std::size_t W>
+void readPaymentItem(std::uint32_t handle, std::int16_t item, char (&field)[N], char (&whole)[W]) {
+  readItem(handle, item, field);
+  whole[0] = '\0';
+  if (strnlen(field, N) == N - 1 && HostGetItemTextLength(handle, item) > static_cast<std::int16_t>(N - 1))
+    readItem(handle, item, whole);
+}
+
+// What the form shows in a payment item: the whole text when it was too
+// long for its field, so the caller can mend it, else the field.
+const char* paymentText(const char* field, const char* whole) { return whole[0] != '\0' ? whole : field; }
+
 }  // namespace
 
 void Quillora::prefillCallerDetails() {
@@ -109,10 +153,10 @@ bool Quillora::fillOrderForm() {
   HostSetItemText(hostHandle, HomePhoneItem, homePhone);
   HostSetItemText(hostHandle, WorkPhoneItem, workPhone);
   HostSetItemText(hostHandle, CardHolderItem, cardHolder);
-  HostSetItemText(hostHandle, CardNumberItem, cardNumber);
-  HostSetItemText(hostHandle, CardExpiryItem, cardExpiry);
-  HostSetItemText(hostHandle, ChequeNumberItem, chequeNumber);
-  HostSetItemText(hostHandle, CardIssueItem, cardIssue);
+  HostSetItemText(hostHandle, CardNumberItem, paymentText(cardNumber, overlongEntries[1]));
+  HostSetItemText(hostHandle, CardExpiryItem, paymentText(cardExpiry, overlongEntries[2]));
+  HostSetItemText(hostHandle, ChequeNumberItem, paymentText(chequeNumber, overlongEntries[0]));
+  HostSetItemText(hostHandle, CardIssueItem, paymentText(cardIssue, overlongEntries[3]));
 
   // The company name (item 101) and the listings come from the catalogue.
   // A catalogue that cannot be reopened ends the visit like one that could
@@ -122,16 +166,23 @@ bool Quillora::fillOrderForm() {
     if (state != CatalogError) reportCatalogOpenFailure();
     return false;
   }
-  // Only a single selection survives a new display of the form.
-  if (selectionCount == 1) HostSetListSelection(hostHandle, ListingsItem, selections[0]);
+  // Every selected listing is selected again. More than 50 were refused
+  // with a notice that asks the caller to reselect, and only the first 50
+  // are known, so then none is.
+  if (selectionCount <= MaxSelections)
+    for (loopIndex = 0; loopIndex < selectionCount; ++loopIndex)
+      HostSetListSelection(hostHandle, ListingsItem, selections[loopIndex]);
 
-  // The last card type that contains the chosen one becomes current; an
-  // empty choice is contained in every name, so the first display shows the
-  // last card type.
+  // The card type equal to the chosen one becomes current. Nothing chosen
+  // yet (the first display) makes the last card type current; a choice no
+  // longer offered leaves the current entry as it was.
   const int cards = std::min<int>(creditCardCount, static_cast<int>(std::size(creditCards)));
+  bool matched = false;
   for (loopIndex = 0; static_cast<int>(loopIndex) < cards; ++loopIndex) {
     HostAddComboString(hostHandle, CardTypeItem, creditCards[loopIndex]);
-    if (std::strstr(creditCards[loopIndex], cardType) != nullptr) cardTypeIndex = static_cast<std::int16_t>(loopIndex);
+    const bool current = cardType[0] == '\0' || (!matched && std::strcmp(creditCards[loopIndex], cardType) == 0);
+    if (current) cardTypeIndex = static_cast<std::int16_t>(loopIndex);
+    matched = matched || current;
   }
   HostSetComboSelection(hostHandle, CardTypeItem, cardTypeIndex);
 
@@ -150,12 +201,12 @@ void Quillora::readOrderForm() {
   readItem(hostHandle, HomePhoneItem, homePhone);
   readItem(hostHandle, WorkPhoneItem, workPhone);
   payByCheque = HostIsButtonChecked(hostHandle, ChequeRadio);
-  readItem(hostHandle, ChequeNumberItem, chequeNumber);
-  readItem(hostHandle, CardNumberItem, cardNumber);
+  readPaymentItem(hostHandle, ChequeNumberItem, chequeNumber, overlongEntries[0]);
+  readPaymentItem(hostHandle, CardNumberItem, cardNumber, overlongEntries[1]);
   readItem(hostHandle, CardHolderItem, cardHolder);
-  readItem(hostHandle, CardExpiryItem, cardExpiry);
+  readPaymentItem(hostHandle, CardExpiryItem, cardExpiry, overlongEntries[2]);
   readItem(hostHandle, CardTypeItem, cardType);
-  readItem(hostHandle, CardIssueItem, cardIssue);
+  readPaymentItem(hostHandle, CardIssueItem, cardIssue, overlongEntries[3]);
   const std::int16_t count = HostGetListSelCount(hostHandle, ListingsItem);
   selectionCount = static_cast<std::uint16_t>(count > 0 ? count : 0);
   HostGetListSelections(hostHandle, ListingsItem, selections, MaxSelections);
@@ -183,7 +234,14 @@ bool Quillora::checkOrder() {
            "noting the type, card holder, card number, and expiration date of the credit card to be used.";
     caption = "Credit Information Missing!";
   } else {
-    return true;
+    // An entry of the chosen payment that is longer than its field.
+    const bool cheque = payByCheque != 0;
+    for (std::size_t i = 0; i < std::size(PaymentEntries) && text == nullptr; ++i) {
+      if (overlongEntries[i][0] == '\0' || (i == ChequeEntry) != cheque) continue;
+      text = PaymentEntries[i].text;
+      caption = PaymentEntries[i].caption;
+    }
+    if (text == nullptr) return true;
   }
   HostMessageBox(hostHandle, text, caption, InformationStyle);
   return false;

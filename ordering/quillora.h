@@ -69,8 +69,9 @@ class Quillora final : public Plugin {
   // be reopened (the error has been reported and state is CatalogError).
   bool fillOrderForm();
   void readOrderForm();
-  // The four checks of OK; on a failed check its notice is on screen and
-  // the result is false.
+  // The checks of OK (a listing selected, at most 50, the payment's
+  // entries given and none longer than its field); on a failed check its
+  // notice is on screen and the result is false.
   bool checkOrder();
   void loadHelpText();
   void showHelp();
@@ -143,6 +144,10 @@ class Quillora final : public Plugin {
   char cardExpiry[10]{};              // (113)
   char cardType[20]{};                // (119) empty when the instance is created
   char cardIssue[20]{};               // (114)
+  // The payment entries 110, 111, 113 and 114, in that order, as typed
+  // when longer than their fields; empty when the entry fit. The checks of
+  // OK refuse such an entry, and the form comes back with it whole.
+  char overlongEntries[4][256]{};
 
   // Selection and total
   std::int16_t selections[50]{};      // selected list indices; NoSelection beyond

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, HelpFiles,
     ::testing::Values(
         HelpCase{"CrLfLines", "A\r\n\r\nB\r\n", {"A", E, "B", E, E, E, E, E}},
-        HelpCase{"LineFeedsAloneRunTogether", "first\nsecond\nthird\n", {"firstsecondthird", E, E, E, E, E}},
+        HelpCase{"LineFeedsAloneEndLines", "first\nsecond\n\nthird\n", {"first", "second", E, "third", E, E, E, E, E}},
+        HelpCase{"CrLfAndLfMixed", "A\r\nB\nC\r\n", {"A", "B", "C", E, E, E, E, E}},
         HelpCase{"CarriageReturnsAlone", "A\rB\r", {"A", "B", E, E, E, E, E}},
         HelpCase{"LastLineWithoutEnd", "A\r\nB", {"A", "B", E, E, E, E, E}},
         HelpCase{"FiveEmptyLinesEndTheList", "A\r\n\r\n\r\n\r\n\r\n\r\nhidden\r\n", {"A", E, E, E, E, E}},

@@ -133,9 +133,10 @@ TEST_F(OrderFormTest, ReadBackTakesEveryItemWithItsCapacity) {
 
   plugin->readOrderForm();
 
-  const std::vector<std::pair<int, int>> expectedReads = {{102, 60}, {103, 50}, {104, 50}, {105, 50}, {106, 6},
-                                                          {107, 12}, {108, 25}, {109, 25}, {110, 5},  {111, 25},
-                                                          {112, 60}, {113, 10}, {119, 20}, {114, 20}};
+  // A payment entry that fills its field is asked for whole as well (256).
+  const std::vector<std::pair<int, int>> expectedReads = {
+      {102, 60}, {103, 50}, {104, 50}, {105, 50},  {106, 6},  {107, 12},  {108, 25},  {109, 25}, {110, 5},
+      {110, 256}, {111, 25}, {111, 256}, {112, 60}, {113, 10}, {113, 256}, {119, 20}, {114, 20}, {114, 256}};
   std::vector<std::pair<int, int>> reads;
   for (const auto& call : host.callsNamed("HostGetItemText"))
     reads.emplace_back(static_cast<int>(intArg(call, "item")), static_cast<int>(intArg(call, "size")));
@@ -162,6 +163,10 @@ TEST_F(OrderFormTest, ReadBackTakesEveryItemWithItsCapacity) {
   EXPECT_EQ(plugin->cardExpiry, cut(113, 9));
   EXPECT_STREQ(plugin->cardType, "MasterCard with a l");
   EXPECT_EQ(plugin->cardIssue, cut(114, 19));
+  EXPECT_EQ(plugin->overlongEntries[0], cut(110, 255));
+  EXPECT_EQ(plugin->overlongEntries[1], cut(111, 255));
+  EXPECT_EQ(plugin->overlongEntries[2], cut(113, 255));
+  EXPECT_EQ(plugin->overlongEntries[3], cut(114, 255));
   EXPECT_NE(plugin->payByCheque, 0);
   EXPECT_EQ(plugin->selectionCount, 2);
   EXPECT_EQ(plugin->selections[0], 0);

@@ -299,6 +299,38 @@ TEST_F(OrderVisit, BackToTheFormThenConfirmingRecordsTheOrderOnce) {
   expectOrderLeft(chequeOrder());
 }
 
+// A cheque number too long for its field is refused instead of being
+// recorded cut (000731 as 00007); the form comes back with it whole and the
+// caller's mended number is the one recorded.
+TEST_F(OrderVisit, OverlongChequeNumberIsRefusedThenTheMendedOneRecorded) {
+  host.answers.push_back([](alchemw::Screen& s) -> std::optional<std::int16_t> {
+    if (s.dialog == nullptr || s.dialog->layout().id != 100) return 2;
+    s.dialog->setSelection(118, {2});
+    s.dialog->check(115);
+    s.dialog->setText(110, "000731");
+    return 1;
+  });
+  host.press(1);  // the notice
+  std::string shownAgain;
+  host.answers.push_back([&shownAgain](alchemw::Screen& s) -> std::optional<std::int16_t> {
+    if (s.dialog == nullptr || s.dialog->layout().id != 100) return 2;
+    shownAgain = s.dialog->text(110);
+    s.dialog->setText(110, "731");
+    return 1;
+  });
+  confirm(1);
+  host.press(1);  // "Order Sent"
+  host.press(1);  // "Mail Address"
+  const host::VisitResult result = visit();
+  ASSERT_EQ(result.end, host::VisitResult::End::Finished) << result.problem;
+
+  ASSERT_GE(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].caption, "ID Number Too Long!");
+  EXPECT_EQ(shownAgain, "000731");
+  EXPECT_EQ(shownDetails, "Individual ID no. 000731");
+  EXPECT_EQ(shop.folder().read("shop/ORDERS.CSV"), Date6 + ",000042,Ada Lovelace,$34.00,$2.38,$36.38,00731,,,,,\r\n");
+}
+
 TEST_F(OrderVisit, CancelInTheConfirmationLeavesNoOrder) {
   fillForm({0}, false);
   confirm(2);

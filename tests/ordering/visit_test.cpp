@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -89,11 +90,11 @@ Calls startCalls() {
           "HostGetUserCity",       "HostGetUserState",      "HostGetUserCountry",   "HostGetUserPostalCode",
           "HostGetUserHomePhone",  "HostGetUserWorkPhone"};
 }
-Calls formCalls(int listings, int cards, bool reselect) {
+Calls formCalls(int listings, int cards, int reselected = 0) {
   Calls c{"HostOpenDialog"};
   c.insert(c.end(), 14, "HostSetItemText");  // 102 to 114, then the company name (101)
   c.insert(c.end(), static_cast<std::size_t>(listings), "HostAddListString");
-  if (reselect) c.push_back("HostSetListSelection");
+  c.insert(c.end(), static_cast<std::size_t>(reselected), "HostSetListSelection");
   c.insert(c.end(), static_cast<std::size_t>(cards), "HostAddComboString");
   c.insert(c.end(), {"HostSetComboSelection", "HostCheckButton", "HostShowDialog"});
   return c;
@@ -181,7 +182,7 @@ TEST_F(Visit, RefusedHelpBrochureAndCancel) {
   const host::VisitResult result = visit();
 
   EXPECT_EQ(result.end, host::VisitResult::End::Finished);
-  const Calls form = formCalls(3, 2, false);
+  const Calls form = formCalls(3, 2);
   EXPECT_EQ(visitCalls(), startCalls() + form + readBackCalls() + Calls{"HostMessageBox"} + form + readBackCalls() +
                               helpCalls(8) + form + readBackCalls() + Calls{"HostShowBrochure"} + form +
                               readBackCalls());
@@ -234,7 +235,7 @@ TEST_F(Visit, RefusedHelpBrochureAndCancel) {
 TEST_F(Visit, CancelFromTheForm) {
   host.answers.push_back(onForm(2));
   EXPECT_EQ(visit().end, host::VisitResult::End::Finished);
-  EXPECT_EQ(visitCalls(), startCalls() + formCalls(3, 2, false) + readBackCalls());
+  EXPECT_EQ(visitCalls(), startCalls() + formCalls(3, 2) + readBackCalls());
   EXPECT_EQ(entryResults(), (std::vector<std::string>{"PLUGTYPE:1", "PLUGPROCESS:1", "PLUGPROCESS:0",
                                                       "PLUGDIALOG(2):1", "PLUGPROCESS:2", "PLUGDESTROY"}));
   EXPECT_TRUE(host.boxes.empty());
@@ -287,9 +288,12 @@ TEST_P(OkPressed, RefusesOrConfirms) {
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].caption, c.caption);
   EXPECT_EQ(host.boxes[0].style, 64);
-  // The form comes back with everything the caller entered.
+  // The form comes back with everything the caller entered (the last text
+  // given to each item), whole.
   const alchemw::Dialog& again = shownForm(1);
-  for (const auto& [item, text] : entries.texts) EXPECT_EQ(again.find(item)->text, text) << item;
+  std::map<std::int16_t, std::string> entered;
+  for (const auto& [item, text] : entries.texts) entered[item] = text;
+  for (const auto& [item, text] : entered) EXPECT_EQ(again.find(item)->text, text) << item;
   EXPECT_TRUE(again.isChecked(c.radio));
   EXPECT_EQ(again.find(101)->text, "Acme Tea Traders");
 }
@@ -304,7 +308,26 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"ChequeWithId", Cards, 2, 115, {{110, "0042"}}, nullptr},
         OkCase{"CardWithoutExpiry", Cards, 1, 116, {{111, "4111"}, {112, "Jane Roe"}, {113, ""}},
                "Credit Information Missing!"},
-        OkCase{"CardWithoutCardType", "", 1, 116, CardFilled, nullptr}),
+        OkCase{"CardWithoutCardType", "", 1, 116, CardFilled, nullptr},
+        // Payment entries longer than their fields are refused, and the form
+        // comes back with them whole.
+        OkCase{"ChequeIdOfFourFits", Cards, 1, 115, {{110, "0731"}}, nullptr},
+        OkCase{"ChequeIdOfSixRefused", Cards, 1, 115, {{110, "000731"}}, "ID Number Too Long!"},
+        OkCase{"ChequeIdOfFiveRefused", Cards, 1, 115, {{110, "98765"}}, "ID Number Too Long!"},
+        OkCase{"CardNumberOf25Refused", Cards, 1, 116, with(CardFilled, {{111, std::string(25, '4')}}),
+               "Card Number Too Long!"},
+        OkCase{"CardNumberOf24Fits", Cards, 1, 116, with(CardFilled, {{111, std::string(24, '4')}}), nullptr},
+        OkCase{"ExpiryOf10Refused", Cards, 1, 116, with(CardFilled, {{113, "12/30/2030"}}),
+               "Expiration Date Too Long!"},
+        OkCase{"IssueOf20Refused", Cards, 1, 116, with(CardFilled, {{114, std::string(20, '1')}}),
+               "Issue Number Too Long!"},
+        OkCase{"CardNumberBeforeExpiry", Cards, 1, 116,
+               with(CardFilled, {{111, std::string(30, '4')}, {113, "12/30/2030"}}), "Card Number Too Long!"},
+        OkCase{"LongCardNumberOfAChequeOrderIgnored", Cards, 1, 115,
+               with(CardFilled, {{110, "42"}, {111, std::string(30, '4')}}), nullptr},
+        OkCase{"LongChequeIdOfACardOrderIgnored", Cards, 1, 116, with(CardFilled, {{110, "000731"}}), nullptr},
+        // Names and addresses are cut as always.
+        OkCase{"LongNameAndAddressCut", Cards, 1, 116, with(CardFilled, {{112, std::string(70, 'N')}}), nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BrochureCase {
@@ -340,25 +363,58 @@ INSTANTIATE_TEST_SUITE_P(Brochures, BrochureVisit,
                                            BrochureCase{"None", "", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Visit, OneSelectedListingIsSelectedAgainTwoAreNot) {
+// Every selected listing comes back after the form was left and shown
+// again: restored once the listings are in the list, before the card
+// types are added.
+TEST_F(Visit, EverySelectedListingIsSelectedAgain) {
   host.answers.push_back(onForm({.selection = std::vector<int>{2}}, 199));
   host.answers.push_back(onForm({.selection = std::vector<int>{0, 2}}, 199));
+  host.answers.push_back(onForm({.selection = std::vector<int>{}}, 199));
   host.answers.push_back(onForm(2));
 
   visit();
 
-  // The single selection is restored once the listings are in the list,
-  // before the card types are added.
   const Calls brochure{"HostShowBrochure"};
-  EXPECT_EQ(visitCalls(), startCalls() + formCalls(3, 2, false) + readBackCalls() + brochure +
-                              formCalls(3, 2, true) + readBackCalls() + brochure + formCalls(3, 2, false) +
-                              readBackCalls());
-  const auto reselected = host.callsNamed("HostSetListSelection");
-  ASSERT_EQ(reselected.size(), 1u);
-  EXPECT_EQ(intArg(reselected[0], "item"), 118);
-  EXPECT_EQ(intArg(reselected[0], "index"), 2);
+  EXPECT_EQ(visitCalls(), startCalls() + formCalls(3, 2) + readBackCalls() + brochure + formCalls(3, 2, 1) +
+                              readBackCalls() + brochure + formCalls(3, 2, 2) + readBackCalls() + brochure +
+                              formCalls(3, 2) + readBackCalls());
+  std::vector<std::int64_t> reselected;
+  for (const auto& c : host.callsNamed("HostSetListSelection")) {
+    EXPECT_EQ(intArg(c, "item"), 118);
+    reselected.push_back(intArg(c, "index"));
+  }
+  EXPECT_EQ(reselected, (std::vector<std::int64_t>{2, 0, 2}));
   EXPECT_EQ(shownForm(1).selection(118), std::vector<int>{2});
-  EXPECT_TRUE(shownForm(2).selection(118).empty());
+  EXPECT_EQ(shownForm(2).selection(118), (std::vector<int>{0, 2}));
+  EXPECT_TRUE(shownForm(3).selection(118).empty());
+}
+
+// A notice sends the caller back with two listings selected; pressing OK
+// again orders both, without picking them anew.
+TEST_F(Visit, SelectionsSurviveANoticeIntoTheConfirmation) {
+  host.answers.push_back(onForm({.selection = std::vector<int>{0, 2}, .radio = 115}, 1));
+  host.answers.push_back(onBox("ID Number Missing!"));
+  host.answers.push_back(onForm({.texts = {{110, "12"}}}, 1));
+  host.answers.push_back(onDialog(300, 2));
+
+  EXPECT_EQ(visit().end, host::VisitResult::End::Finished);
+
+  EXPECT_EQ(shownForm(1).selection(118), (std::vector<int>{0, 2}));
+  ASSERT_EQ(host.dialogs.size(), 3u);
+  EXPECT_NE(host.dialogs[2].find(301)->text.find("2 purchases"), std::string::npos) << host.dialogs[2].find(301)->text;
+}
+
+// A help file with LF line ends is shown line by line.
+TEST_F(Visit, HelpWithLineFeedsAloneShowsLineByLine) {
+  shop.writeHelp("Select listings, then OK.\nCall us.\n");
+  host.answers.push_back(onForm(998));
+  host.answers.push_back(onDialog(500, 1));
+  host.answers.push_back(onForm(2));
+
+  EXPECT_EQ(visit().end, host::VisitResult::End::Finished);
+
+  EXPECT_EQ(host.dialogs[1].find(501)->entries,
+            (std::vector<std::string>{"Select listings, then OK.", "Call us.", "", "", "", "", ""}));
 }
 
 struct ComboCase {
@@ -392,7 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
         ComboCase{"EmptyCardTypeMakesTheLastCurrent", "Visa MasterCard Amex", std::nullopt,
                   {"Visa", "MasterCard", "Amex"}, 2, 2},
         ComboCase{"ChosenTypeStaysCurrent", "Visa MasterCard Amex", 0, {"Visa", "MasterCard", "Amex"}, 2, 0},
-        ComboCase{"LastEntryContainingTheTypeWins", "Visa VisaGold Amex", 0, {"Visa", "VisaGold", "Amex"}, 2, 1},
+        ComboCase{"EqualNameWinsOverALongerOne", "Visa VisaGold Amex", 0, {"Visa", "VisaGold", "Amex"}, 2, 0},
+        ComboCase{"LongerNameChosen", "Visa VisaGold Amex", 1, {"Visa", "VisaGold", "Amex"}, 2, 1},
+        ComboCase{"NameWithinAnEarlierOne", "VisaGold Visa Amex", 1, {"VisaGold", "Visa", "Amex"}, 2, 1},
         ComboCase{"NoCreditCardsLeavesTheBoxEmpty", "", std::nullopt, {}, -1, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -460,7 +518,7 @@ TEST_F(Visit, PictureButtonAnswers3AfterTheFormWasReadBack) {
   EXPECT_EQ(entryResults(),
             (std::vector<std::string>{"PLUGTYPE:1", "PLUGPROCESS:1", "PLUGPROCESS:0", "PLUGDIALOG(903):3",
                                       "PLUGDIALOG(2):1", "PLUGPROCESS:2", "PLUGDESTROY"}));
-  EXPECT_EQ(visitCalls(), startCalls() + formCalls(3, 2, false) + readBackCalls() + readBackCalls());
+  EXPECT_EQ(visitCalls(), startCalls() + formCalls(3, 2) + readBackCalls() + readBackCalls());
   EXPECT_EQ(textArg(host.callsNamed("HostGetItemText")[1], "text"), "7 New Road");
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -29,78 +31,105 @@ char32_t toUnicode(unsigned char byte) {
 }
 
 // The list font reduced to what measuring needs: the advance of each of
-// the 256 bytes and the kerning of each pair, in 1/65536 pixel, so that
-// a long text adds up without rounding on the way. Built once;
-// read-only afterwards, so measuring needs no lock.
+// the 256 bytes, in 1/65536 pixel so that a long text adds up without
+// rounding on the way, and the kerning of each pair of bytes. The advances
+// are read once; a pair's kerning is asked of the face the first time the
+// pair occurs (a catalogue uses a few thousand of the 65,536) and kept in
+// a table of 16-bit values in 1/64 pixel, as the face gives them. Reading
+// the advances and a known pair takes no lock; only asking the face, which
+// is not safe to share between threads, does.
+constexpr std::int32_t UnknownKerning = INT16_MIN;
+
 struct FontMetrics {
   bool loaded = false;
   int lineHeight = ListFontPixelSize;
   std::array<std::int32_t, 256> advance{};
-  std::vector<std::int32_t> kerning;  // 256 x 256, left byte major; empty without kerning
+  bool hasKerning = false;
+  std::array<FT_UInt, 256> glyph{};
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;  // kept for the kerning of pairs not met yet
+  std::mutex faceMutex;
+  std::unique_ptr<std::atomic<std::int16_t>[]> kerning;  // 256 x 256, left byte major
+
+  // The kerning of the pair (left, right) in 1/65536 pixel.
+  std::int32_t kern(unsigned char left, unsigned char right) {
+    std::atomic<std::int16_t>& slot = kerning[left * 256 + right];
+    std::int32_t k = slot.load(std::memory_order_relaxed);
+    if (k == UnknownKerning) {
+      std::lock_guard lock(faceMutex);
+      FT_Vector delta{};
+      k = 0;
+      if (glyph[left] != 0 && glyph[right] != 0 &&
+          FT_Get_Kerning(face, glyph[left], glyph[right], FT_KERNING_UNFITTED, &delta) == 0)
+        k = static_cast<std::int32_t>(std::clamp<FT_Pos>(delta.x, INT16_MIN + 1, INT16_MAX));  // 26.6
+      slot.store(static_cast<std::int16_t>(k), std::memory_order_relaxed);
+    }
+    return k * 1024;  // 26.6 to 16.16
+  }
 };
 
-// Reads the face, takes its metrics and releases it again.
-FontMetrics loadMetrics() {
-  FontMetrics m;
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) return m;
+// Reads the face's advances; keeps the face when it has kerning.
+void loadMetrics(FontMetrics& m) {
+  if (FT_Init_FreeType(&m.library) != 0) return;
   const char* file = std::getenv(ListFontVariable);
   if (file == nullptr || *file == '\0') file = ListFontFile;
   FT_Face face = nullptr;
-  if (FT_New_Face(library, file, 0, &face) == 0) {
+  if (FT_New_Face(m.library, file, 0, &face) == 0) {
     if (FT_Set_Pixel_Sizes(face, 0, ListFontPixelSize) == 0) {
-      std::array<FT_UInt, 256> glyph{};
       bool ok = true;
       for (int b = 0; b < 256 && ok; ++b) {
-        glyph[b] = FT_Get_Char_Index(face, toUnicode(static_cast<unsigned char>(b)));
+        m.glyph[b] = FT_Get_Char_Index(face, toUnicode(static_cast<unsigned char>(b)));
         FT_Fixed advance = 0;  // 16.16 pixels, unhinted
-        ok = FT_Get_Advance(face, glyph[b], FT_LOAD_NO_HINTING, &advance) == 0;
+        ok = FT_Get_Advance(face, m.glyph[b], FT_LOAD_NO_HINTING, &advance) == 0;
         m.advance[b] = static_cast<std::int32_t>(advance);
-      }
-      if (ok && FT_HAS_KERNING(face)) {
-        m.kerning.assign(256 * 256, 0);
-        for (int left = 0; left < 256; ++left) {
-          for (int right = 0; right < 256; ++right) {
-            FT_Vector delta{};
-            if (glyph[left] != 0 && glyph[right] != 0 &&
-                FT_Get_Kerning(face, glyph[left], glyph[right], FT_KERNING_UNFITTED, &delta) == 0)
-              m.kerning[left * 256 + right] = static_cast<std::int32_t>(delta.x * 1024);  // 26.6 to 16.16
-          }
-        }
       }
       if (ok) {
         m.loaded = true;
         m.lineHeight = static_cast<int>((face->size->metrics.height + 32) >> 6);
+        if (FT_HAS_KERNING(face)) {
+          m.kerning.reset(new std::atomic<std::int16_t>[256 * 256]);
+          for (int i = 0; i < 256 * 256; ++i) m.kerning[i].store(UnknownKerning, std::memory_order_relaxed);
+          m.hasKerning = true;
+          m.face = face;
+          return;
+        }
       }
     }
     FT_Done_Face(face);
   }
-  FT_Done_FreeType(library);
-  return m;
+  FT_Done_FreeType(m.library);
+  m.library = nullptr;
 }
 
-const FontMetrics& metrics() {
-  static const FontMetrics m = loadMetrics();  // initialised once, thread-safe
-  return m;
+// Built once, on first use (thread-safe), and kept for the process.
+FontMetrics& metrics() {
+  static FontMetrics* m = [] {
+    auto* made = new FontMetrics;
+    loadMetrics(*made);
+    return made;
+  }();
+  return *m;
 }
 
 int fontWidth(std::string_view text) {
-  const FontMetrics& m = metrics();
+  FontMetrics& m = metrics();
   if (!m.loaded) return static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFF)) * FallbackCharacterPixels;
   std::int64_t width = 0;  // 1/65536 pixel
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     width += m.advance[byte];
-    if (i > 0 && !m.kerning.empty())
-      width += m.kerning[static_cast<unsigned char>(text[i - 1]) * 256 + byte];
+    if (i > 0 && m.hasKerning) width += m.kern(static_cast<unsigned char>(text[i - 1]), byte);
   }
   const std::int64_t pixels = (width + 0x8000) >> 16;
   return static_cast<int>(std::clamp<std::int64_t>(pixels, 0, 0x7FFFFFFF));
 }
 
+// The measurer tests install. `installed` lets measuring skip the lock
+// when there is none, which is always so outside tests.
 struct MeasurerSlot {
   std::mutex mutex;
   std::shared_ptr<const TextMeasurer> measurer;
+  std::atomic<bool> installed{false};
 };
 
 MeasurerSlot& measurerSlot() {
@@ -117,7 +146,8 @@ std::shared_ptr<const TextMeasurer> currentMeasurer() {
 }  // namespace
 
 int measureText(std::string_view text) {
-  if (const auto measurer = currentMeasurer()) return std::max((*measurer)(text), 0);
+  if (measurerSlot().installed.load(std::memory_order_acquire))
+    if (const auto measurer = currentMeasurer()) return std::max((*measurer)(text), 0);
   return fontWidth(text);
 }
 
@@ -134,6 +164,7 @@ void setTextMeasurer(TextMeasurer measurer) {
   MeasurerSlot& slot = measurerSlot();
   auto next = measurer ? std::make_shared<const TextMeasurer>(std::move(measurer)) : nullptr;
   std::lock_guard lock(slot.mutex);
+  slot.installed.store(next != nullptr, std::memory_order_release);
   slot.measurer = std::move(next);
 }
 

@@ -1,10 +1,13 @@
 #include "host/services/module_resources.h"
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/services/resource_script.h"
 
@@ -25,10 +28,6 @@ std::uint64_t readLE(const std::string& b, std::size_t at, int bytes) {
   return v;
 }
 
-bool fits(const std::string& b, std::uint64_t offset, std::uint64_t size) {
-  return offset <= b.size() && size <= b.size() - offset;
-}
-
 struct Registry {
   std::mutex mutex;
   std::map<std::uint16_t, ModuleResources> modules;
@@ -42,34 +41,62 @@ Registry& registry() {
 }  // namespace
 
 std::optional<std::string> readElfSection(const std::string& path, const std::string& name) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (b.size() < ElfHeaderSize || std::memcmp(b.data(), "\x7f" "ELF", 4) != 0) return std::nullopt;
-  if (b[4] != 2 /* ELFCLASS64 */ || b[5] != 1 /* little-endian */) return std::nullopt;
-  const std::uint64_t shoff = readLE(b, 0x28, 8);
-  const std::uint64_t shentsize = readLE(b, 0x3A, 2);
-  const std::uint64_t shnum = readLE(b, 0x3C, 2);
-  const std::uint64_t shstrndx = readLE(b, 0x3E, 2);
-  if (shentsize < SectionHeaderSize || shstrndx >= shnum) return std::nullopt;
-  if (!fits(b, shoff, shnum * shentsize)) return std::nullopt;
+  // Only the headers, the section-name table and the section itself are
+  // read: a module is megabytes, its resources a few kilobytes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  auto fits = [length](std::uint64_t offset, std::uint64_t size) { return offset <= length && size <= length - offset; };
+  // The bytes [offset, offset + size) of the file, which fit in it.
+  auto readAt = [fd](std::uint64_t offset, std::uint64_t size) -> std::optional<std::string> {
+    std::string bytes(size, '\0');
+    std::uint64_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      done += static_cast<std::uint64_t>(n);
+    }
+    return bytes;
+  };
 
-  auto header = [&](std::uint64_t i) { return shoff + i * shentsize; };
-  const std::uint64_t strOffset = readLE(b, header(shstrndx) + 24, 8);
-  const std::uint64_t strSize = readLE(b, header(shstrndx) + 32, 8);
-  if (!fits(b, strOffset, strSize)) return std::nullopt;
+  if (length < ElfHeaderSize) return std::nullopt;
+  const auto elf = readAt(0, ElfHeaderSize);
+  if (!elf || std::memcmp(elf->data(), "\x7f" "ELF", 4) != 0) return std::nullopt;
+  if ((*elf)[4] != 2 /* ELFCLASS64 */ || (*elf)[5] != 1 /* little-endian */) return std::nullopt;
+  const std::uint64_t shoff = readLE(*elf, 0x28, 8);
+  const std::uint64_t shentsize = readLE(*elf, 0x3A, 2);
+  const std::uint64_t shnum = readLE(*elf, 0x3C, 2);
+  const std::uint64_t shstrndx = readLE(*elf, 0x3E, 2);
+  if (shentsize < SectionHeaderSize || shstrndx >= shnum) return std::nullopt;
+  if (!fits(shoff, shnum * shentsize)) return std::nullopt;
+  const auto headers = readAt(shoff, shnum * shentsize);
+  if (!headers) return std::nullopt;
+
+  auto header = [&](std::uint64_t i) { return i * shentsize; };
+  const std::uint64_t strOffset = readLE(*headers, header(shstrndx) + 24, 8);
+  const std::uint64_t strSize = readLE(*headers, header(shstrndx) + 32, 8);
+  if (!fits(strOffset, strSize)) return std::nullopt;
+  const auto names = readAt(strOffset, strSize);
+  if (!names) return std::nullopt;
 
   for (std::uint64_t i = 0; i < shnum; ++i) {
-    const std::uint64_t nameAt = readLE(b, header(i), 4);
+    const std::uint64_t nameAt = readLE(*headers, header(i), 4);
     if (nameAt >= strSize) continue;
-    const char* sectionName = b.data() + strOffset + nameAt;
+    const char* sectionName = names->data() + nameAt;
     const std::size_t room = strSize - nameAt;
     if (strnlen(sectionName, room) != name.size() || std::memcmp(sectionName, name.data(), name.size()) != 0)
       continue;
-    const std::uint64_t offset = readLE(b, header(i) + 24, 8);
-    const std::uint64_t size = readLE(b, header(i) + 32, 8);
-    if (!fits(b, offset, size)) return std::nullopt;
-    return b.substr(offset, size);
+    const std::uint64_t offset = readLE(*headers, header(i) + 24, 8);
+    const std::uint64_t size = readLE(*headers, header(i) + 32, 8);
+    if (!fits(offset, size)) return std::nullopt;
+    return readAt(offset, size);
   }
   return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,26 @@ TEST(TextExtent, NeighboursAreKerned) {
   // and A-A by +57: eight glyphs and seven pairs.
   EXPECT_EQ(platform::measureText("AVAVAVAV"), 65);  // (8 * 1401 - 7 * 131) * 13 / 2048 = 65.3
   EXPECT_EQ(platform::measureText("AAAAAAAA"), 74);  // (8 * 1401 + 7 * 57) * 13 / 2048 = 73.7
+}
+
+// Plug-in instances measure on several threads at once (the web host steps
+// them on a thread pool), each meeting kerning pairs for the first time.
+TEST(TextExtent, ThreadsMeasuringAtOnceGetTheSameWidths) {
+  ASSERT_TRUE(platform::listFontLoaded());
+  std::vector<std::string> texts;
+  for (int b = 0x20; b < 0x100; ++b)
+    texts.push_back(std::string("Tw") + static_cast<char>(b) + "AVo" + static_cast<char>(0x120 - b) + "y.");
+  std::vector<std::vector<int>> widths(6);
+  std::vector<std::thread> threads;
+  for (auto& w : widths)
+    threads.emplace_back([&texts, &w] {
+      for (const std::string& t : texts) w.push_back(platform::measureText(t));
+    });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const int alone = platform::measureText(texts[i]);
+    for (const auto& w : widths) ASSERT_EQ(w[i], alone) << i;
+  }
 }
 
 TEST(TextExtent, GetTextExtentGivesTheWidthLowAndTheLineHeightHigh) {

@@ -24,6 +24,7 @@ class QuietHost : public alchemw::HostApplication {
   std::uint16_t nodeNumber(std::uint32_t) override { return 1; }
   std::string commandLine(std::uint32_t) override { return catalog_; }
   std::optional<std::int16_t> answer(std::uint32_t, alchemw::Screen&) override { return std::nullopt; }
+  bool observesServiceCalls() const override { return false; }
 
  private:
   std::string catalog_;

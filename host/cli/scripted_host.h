@@ -44,6 +44,7 @@ class ScriptedHost : public alchemw::HostApplication {
   void brochureRequested(std::uint32_t, std::int32_t n) override { recorder_.brochureRequested(n); }
   void hostProblem(std::uint32_t, std::string_view what) override { recorder_.hostProblem(what); }
   void serviceCalled(const alchemw::ServiceCall& c) override { recorder_.serviceCalled(c); }
+  bool observesServiceCalls() const override { return recorder_.wantsServiceCalls(); }
   void entryCalled(const alchemw::ServiceCall& c) override { recorder_.entryCalled(c); }
 
  private:

@@ -18,6 +18,7 @@ class TranscriptWriter : public VisitRecorder {
 
   void entryCalled(const alchemw::ServiceCall& call) override;
   void serviceCalled(const alchemw::ServiceCall& call) override;
+  bool wantsServiceCalls() const override { return true; }
   void hostProblem(std::string_view what) override;
 
  private:

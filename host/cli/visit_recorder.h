@@ -22,6 +22,9 @@ class VisitRecorder {
   virtual ~VisitRecorder() = default;
   virtual void entryCalled(const alchemw::ServiceCall&) {}
   virtual void serviceCalled(const alchemw::ServiceCall&) {}
+  // Whether serviceCalled does anything: without it the host services
+  // build no call records.
+  virtual bool wantsServiceCalls() const { return false; }
   virtual void titleSet(std::string_view) {}
   virtual void dialogShown(const alchemw::Dialog&) {}
   virtual void boxShown(const alchemw::MessageBox&) {}

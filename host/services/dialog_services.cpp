@@ -128,6 +128,7 @@ int16_t HostGetListSelections(uint32_t handle, int16_t item, int16_t* indices, i
     for (int i : sel) {
       if (indices == nullptr || n >= capacity) break;
       indices[n++] = static_cast<int16_t>(i);
+      if (!t.active()) continue;
       if (!written.empty()) written += ',';
       written += std::to_string(i);
     }

@@ -89,8 +89,11 @@ class HostApplication {
   // Something the plug-in asked of the host could not be done (an unknown
   // dialog template, say). `what` is one line.
   virtual void hostProblem(std::uint32_t, std::string_view) {}
-  // Every service call, after it has run.
+  // Every service call, after it has run, when observesServiceCalls()
+  // answers true (the default); otherwise the services build no record of
+  // their calls at all.
   virtual void serviceCalled(const ServiceCall&) {}
+  virtual bool observesServiceCalls() const { return true; }
   // Every entry-point call that the host makes, after it returned: the
   // driver's, and LIBMAIN and WEP when a module is loaded and unloaded with
   // the application as its observer (`number` is the export number).

@@ -1,5 +1,6 @@
 #include "host/services/instance_state.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -11,7 +12,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::map<std::uint32_t, std::unique_ptr<InstanceState>> states;
-  HostApplication* application = nullptr;
+  std::atomic<HostApplication*> application{nullptr};  // read on every service call, without the lock
 };
 
 Registry& registry() {
@@ -22,14 +23,10 @@ Registry& registry() {
 }  // namespace
 
 void setHostApplication(HostApplication* application) {
-  std::lock_guard lock(registry().mutex);
-  registry().application = application;
+  registry().application.store(application, std::memory_order_release);
 }
 
-HostApplication* hostApplication() {
-  std::lock_guard lock(registry().mutex);
-  return registry().application;
-}
+HostApplication* hostApplication() { return registry().application.load(std::memory_order_acquire); }
 
 std::int32_t HostApplication::now() { return realHostDateTime(); }
 
@@ -84,9 +81,15 @@ void forgetInstance(std::uint32_t handle) {
   registry().states.erase(handle);
 }
 
+HostApplication* Trace::serviceObserver() {
+  HostApplication* app = hostApplication();
+  return app != nullptr && app->observesServiceCalls() ? app : nullptr;
+}
+
 Trace::~Trace() {
+  if (observer_ == nullptr) return;
   try {
-    if (HostApplication* app = hostApplication()) app->serviceCalled(call_);
+    observer_->serviceCalled(call_);
   } catch (...) {
     // A transcript that cannot be written must not take the service down.
   }

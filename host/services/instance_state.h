@@ -29,10 +29,13 @@ InstanceState& stateOf(std::uint32_t handle);
 InstanceState* existingState(std::uint32_t handle);
 
 // Builds a ServiceCall and hands it to the application when it goes out of
-// scope.
+// scope, but only when the application observes service calls: otherwise
+// nothing is built (a listing of 32,767 entries makes as many calls).
 class Trace {
  public:
-  Trace(const char* name, std::uint16_t number, std::optional<std::uint32_t> handle) {
+  Trace(const char* name, std::uint16_t number, std::optional<std::uint32_t> handle)
+      : observer_(serviceObserver()) {
+    if (observer_ == nullptr) return;
     call_.name = name;
     call_.number = number;
     call_.handle = handle;
@@ -41,22 +44,32 @@ class Trace {
   Trace& operator=(const Trace&) = delete;
   ~Trace();
 
+  // Whether the call is being recorded; work done only for the record
+  // can be skipped when not.
+  bool active() const { return observer_ != nullptr; }
+
   Trace& arg(const char* name, std::int64_t value) {
-    call_.arguments.emplace_back(name, value);
+    if (observer_) call_.arguments.emplace_back(name, value);
     return *this;
   }
   Trace& text(const char* name, const char* value) {
-    call_.arguments.emplace_back(name, std::string(value ? value : ""));
+    if (observer_) call_.arguments.emplace_back(name, std::string(value ? value : ""));
     return *this;
   }
   template <typename T>
   T result(T value) {
-    call_.result = static_cast<std::int64_t>(value);
+    if (observer_) call_.result = static_cast<std::int64_t>(value);
     return value;
   }
-  void resultText(std::string value) { call_.result = std::move(value); }
+  void resultText(std::string value) {
+    if (observer_) call_.result = std::move(value);
+  }
 
  private:
+  // The installed application if it observes service calls, else null.
+  static HostApplication* serviceObserver();
+
+  HostApplication* observer_;
   ServiceCall call_;
 };
 

@@ -14,7 +14,6 @@
 namespace quillora {
 
 using common::appendText;
-using common::formatBounded;
 using common::trimRight;
 
 namespace {
@@ -57,11 +56,26 @@ void Quillora::addListingLine() {
 
   trimRight(fieldText3, ' ');
 
+  // The line is "<text1><text2>\t<symbol><text3 right-aligned in 6>
+  // <nation>", put together directly since it is made once per listing.
   // Each part is bounded by its field, so the line always fits whole.
   char line[sizeof fieldText1 + sizeof fieldText2 + sizeof currencySymbol + sizeof fieldText3 +
             sizeof currencyNation + 8];
-  formatBounded(line, sizeof line, "%s%s\t%s%6s %s", fieldText1, fieldText2, currencySymbol, fieldText3,
-                currencyNation);
+  char* at = line;
+  auto put = [&at](const char* text, std::size_t length) {
+    std::memcpy(at, text, length);
+    at += length;
+  };
+  put(fieldText1, ::strnlen(fieldText1, sizeof fieldText1 - 1));
+  put(fieldText2, ::strnlen(fieldText2, sizeof fieldText2 - 1));
+  *at++ = '\t';
+  put(currencySymbol, ::strnlen(currencySymbol, sizeof currencySymbol - 1));
+  const std::size_t priceLength = ::strnlen(fieldText3, sizeof fieldText3 - 1);
+  for (std::size_t pad = priceLength; pad < 6; ++pad) *at++ = ' ';
+  put(fieldText3, priceLength);
+  *at++ = ' ';
+  put(currencyNation, ::strnlen(currencyNation, sizeof currencyNation - 1));
+  *at = '\0';
   HostAddListString(hostHandle, ListingsList, line);
 }
 

@@ -28,8 +28,12 @@ std::string flat(std::string_view bytes) {
 // being TabColumns columns. So columns the plug-in lined up by measuring
 // line up here too.
 constexpr int TabColumns = 8;
-std::string tabbedLine(std::string_view bytes) {
-  std::string out;
+
+// Lists longer than this are shortened unless every entry is asked for:
+// the first and last ShownEnds entries and the selected ones are shown.
+constexpr std::size_t LongList = 100;
+constexpr std::size_t ShownEnds = 10;
+void tabbedLine(std::string_view bytes, std::string& out) {
   std::size_t column = 0;
   int pixels = 0;
   std::size_t start = 0;
@@ -50,7 +54,6 @@ std::string tabbedLine(std::string_view bytes) {
     column = target;
     start = tab + 1;
   }
-  return out;
 }
 
 std::string idTag(const DialogItem& item) {
@@ -59,7 +62,7 @@ std::string idTag(const DialogItem& item) {
 
 // One item inline, or empty for items that draw nothing readable (frames
 // without a caption). Lists and combo boxes add their entries to `block`.
-std::string inlineItem(const DialogItem& item, std::string& block, const std::string& indent) {
+std::string inlineItem(const DialogItem& item, std::string& block, const std::string& indent, bool fullLists) {
   switch (item.kind) {
     case ItemKind::Edit:
       return "[" + idTag(item) + flat(item.text) + "]";
@@ -74,17 +77,38 @@ std::string inlineItem(const DialogItem& item, std::string& block, const std::st
     case ItemKind::Button:
       return "<" + idTag(item) + buttonLabel(item) + ">";
     case ItemKind::List: {
+      const std::size_t count = item.entryCount();
       const std::size_t selected = static_cast<std::size_t>(std::count(item.selected.begin(), item.selected.end(), true));
-      block += indent + "list " + std::to_string(item.layout.id) + ", " + std::to_string(item.entries.size()) +
-               (item.entries.size() == 1 ? " entry" : " entries") +
+      block += indent + "list " + std::to_string(item.layout.id) + ", " + std::to_string(count) +
+               (count == 1 ? " entry" : " entries") +
                (item.multipleSelection() ? ", " + std::to_string(selected) + " selected:" : ":") + "\n";
-      for (std::size_t i = 0; i < item.entries.size(); ++i) {
-        const bool on = i < item.selected.size() && item.selected[i];
+      // A long list shows its first and last entries and every selected
+      // one; the entries left out are counted on a line of their own.
+      const bool shorten = !fullLists && count > LongList;
+      std::size_t skipped = 0;
+      auto flushSkipped = [&] {
+        if (skipped == 0) return;
+        block += indent + "   ... " + std::to_string(skipped) + (skipped == 1 ? " entry" : " entries") +
+                 " not shown (--full shows every entry)\n";
+        skipped = 0;
+      };
+      for (std::size_t i = 0; i < count; ++i) {
+        const bool on = item.isSelected(i);
+        if (shorten && !on && i >= ShownEnds && i + ShownEnds < count) {
+          ++skipped;
+          continue;
+        }
+        flushSkipped();
         std::string number = std::to_string(i);
         number.insert(0, number.size() < 5 ? 5 - number.size() : 0, ' ');
-        std::string line = tabbedLine(item.entries[i]);
-        block += indent + (on ? " * " : "   ") + number + "  " + line + "\n";
+        block += indent;
+        block += on ? " * " : "   ";
+        block += number;
+        block += "  ";
+        tabbedLine(item.entry(i), block);
+        block += '\n';
       }
+      flushSkipped();
       return "[list " + std::to_string(item.layout.id) + " below]";
     }
     case ItemKind::Combo: {
@@ -137,7 +161,7 @@ std::string describeScreen(const alchemw::Screen& screen) {
   return "nothing";
 }
 
-std::string renderDialog(const alchemw::Dialog& dialog, const std::string& indent) {
+std::string renderDialog(const alchemw::Dialog& dialog, const std::string& indent, bool fullLists) {
   std::vector<const DialogItem*> items;
   for (const DialogItem& item : dialog.items()) items.push_back(&item);
   std::stable_sort(items.begin(), items.end(), [](const DialogItem* a, const DialogItem* b) {
@@ -156,7 +180,7 @@ std::string renderDialog(const alchemw::Dialog& dialog, const std::string& inden
                      [](const DialogItem* a, const DialogItem* b) { return a->layout.x < b->layout.x; });
     std::string line, block;
     for (const DialogItem* item : row) {
-      const std::string piece = inlineItem(*item, block, indent + "| ");
+      const std::string piece = inlineItem(*item, block, indent + "| ", fullLists);
       if (piece.empty()) continue;
       if (!line.empty()) line += "  ";
       line += piece;

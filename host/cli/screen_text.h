@@ -23,8 +23,10 @@ std::string buttonLabel(const alchemw::DialogItem& item);
 // their entries (tabs expanded as the list font lays them out, 8 columns
 // to a tab stop; selected ones marked),
 // combo boxes with the current entry marked, buttons in angle brackets.
+// A list of more than 100 entries shows its first and last ten and its
+// selected ones, and says how many it leaves out, unless `fullLists`.
 // Every line starts with `indent`; the text ends with a line break.
-std::string renderDialog(const alchemw::Dialog& dialog, const std::string& indent = "  ");
+std::string renderDialog(const alchemw::Dialog& dialog, const std::string& indent = "  ", bool fullLists = false);
 
 // A message box: its caption, sign and text lines.
 std::string renderBox(const alchemw::MessageBox& box, const std::string& indent = "  ");

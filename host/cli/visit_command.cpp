@@ -28,7 +28,7 @@
 namespace host {
 
 const char* const VisitUsage =
-    "Usage: quillora-host visit SCENARIO.json [--transcript FILE]\n"
+    "Usage: quillora-host visit SCENARIO.json [--transcript FILE] [--full]\n"
     "\n"
     "Runs one caller's visit to a plug-in, answering each dialog and message\n"
     "box from the scenario, and shows what the caller saw, the activity lines\n"
@@ -38,6 +38,9 @@ const char* const VisitUsage =
     "  --transcript FILE  write every entry-point and host-service call to FILE,\n"
     "                     one JSON object per line (\"-\": standard output),\n"
     "                     instead of the summary\n"
+    "  --full             show every entry of a long list in the summary (a list\n"
+    "                     of more than 100 entries shows its first and last ten\n"
+    "                     and its selected ones)\n"
     "  --help             show this text\n"
     "\n"
     "Scenario keys (paths relative to the scenario file's folder):\n"
@@ -138,13 +141,16 @@ void printChanges(const std::vector<FileChange>& changes) {
 int visitCommand(const Arguments& args) {
   std::string scenarioPath, transcriptPath;
   bool haveTranscript = false;
+  bool fullLists = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       std::fputs(VisitUsage, stdout);
       return 0;
     }
-    if (a == "--transcript") {
+    if (a == "--full") {
+      fullLists = true;
+    } else if (a == "--transcript") {
       if (i + 1 >= args.size()) return usageError("--transcript needs a file name");
       transcriptPath = args[++i];
       haveTranscript = true;
@@ -206,7 +212,7 @@ int visitCommand(const Arguments& args) {
     }
   }
   TranscriptWriter transcript(transcriptOut ? *transcriptOut : std::cout);
-  VisitSummary summary(std::cout);
+  VisitSummary summary(std::cout, fullLists);
   VisitRecorder& recorder = transcriptOut ? static_cast<VisitRecorder&>(transcript) : summary;
 
   platform::resetConfiguration();

@@ -22,7 +22,11 @@ void VisitSummary::titleSet(std::string_view title) {
   out_ << "title: " << readableText(title) << "\n\n";
 }
 
-void VisitSummary::dialogShown(const alchemw::Dialog& dialog) { out_ << renderDialog(dialog); }
+void VisitSummary::dialogShown(const alchemw::Dialog& dialog) {
+  // The whole dialog is drawn into one text and written at once.
+  const std::string text = renderDialog(dialog, "  ", fullLists_);
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
 
 void VisitSummary::boxShown(const alchemw::MessageBox& box) { out_ << renderBox(box); }
 

@@ -16,7 +16,8 @@ std::string hostDateText(std::int32_t value);
 
 class VisitSummary : public VisitRecorder {
  public:
-  explicit VisitSummary(std::ostream& out) : out_(out) {}
+  // `fullLists`: every entry of a long list, not only its first and last.
+  explicit VisitSummary(std::ostream& out, bool fullLists = false) : out_(out), fullLists_(fullLists) {}
 
   void titleSet(std::string_view title) override;
   void dialogShown(const alchemw::Dialog& dialog) override;
@@ -29,6 +30,7 @@ class VisitSummary : public VisitRecorder {
 
  private:
   std::ostream& out_;
+  bool fullLists_;
 };
 
 }  // namespace host

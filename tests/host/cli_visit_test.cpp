@@ -12,6 +12,7 @@
 #include "host/cli/byte_text.h"
 #include "host/store/message_store.h"
 #include "tests/host/cli_process.h"
+#include "tests/support/dbf_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -312,3 +313,33 @@ TEST(HelpTexts, EveryCommandExplainsItself) {
 }
 
 }  // namespace
+
+// A long list shows its first and last ten entries and counts the rest;
+// --full shows every one.
+TEST(VisitSummary, ALongListShowsItsEndsUnlessFull) {
+  TempDir dir;
+  const std::string shop = dir.path("shop");
+  cli_testing::copySampleShop(shop);
+  std::vector<testing_support::DbfRecord> records = {{{"Long Shop", "", "1"}}};
+  for (int i = 0; i < 150; ++i) records.push_back({{"Listing number " + std::to_string(i), "C", "1.00"}});
+  testing_support::writeCatalog(shop + "/shop/CATALOG.DBF", records);
+  {
+    std::ofstream scenario(shop + "/cancel.json");
+    scenario << R"({"drives": {"c": "."}, "windows_dir": ".", "command_line": "CATALOG",
+                    "answers": [{"expect": "dialog 100", "press": 2}]})";
+  }
+  const cli_testing::Run shortened = runHost({"visit", "cancel.json"}, shop);
+  ASSERT_EQ(shortened.status, 0) << shortened.err;
+  for (const char* part : {"list 118, 150 entries, 0 selected:", "    0  Listing number 0 ", "    9  Listing number 9 ",
+                           "... 130 entries not shown (--full shows every entry)", "  140  Listing number 140 ",
+                           "  149  Listing number 149 "})
+    EXPECT_NE(shortened.out.find(part), std::string::npos) << part;
+  EXPECT_EQ(shortened.out.find("Listing number 10 "), std::string::npos);
+  EXPECT_EQ(shortened.out.find("Listing number 139 "), std::string::npos);
+
+  const cli_testing::Run full = runHost({"visit", "--full", "cancel.json"}, shop);
+  ASSERT_EQ(full.status, 0) << full.err;
+  for (int i = 0; i < 150; ++i)
+    EXPECT_NE(full.out.find("Listing number " + std::to_string(i) + " "), std::string::npos) << i;
+  EXPECT_EQ(full.out.find("not shown"), std::string::npos);
+}

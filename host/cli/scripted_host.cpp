@@ -1,5 +1,7 @@
 #include "host/cli/scripted_host.h"
 
+#include <cstdio>
+
 #include "host/cli/byte_text.h"
 #include "host/cli/screen_text.h"
 
@@ -48,8 +50,8 @@ DialogItem* target(Dialog& dialog, std::optional<std::int16_t> id, ItemKind kind
 
 }  // namespace
 
-ScriptedHost::ScriptedHost(const Scenario& scenario, VisitRecorder& recorder, MessageStore* store)
-    : scenario_(scenario), recorder_(recorder), store_(store) {
+ScriptedHost::ScriptedHost(const Scenario& scenario, VisitRecorder& recorder, MessageStore* store, MailSpool* spool)
+    : scenario_(scenario), recorder_(recorder), store_(store), spool_(spool) {
   alchemw::setHostApplication(this);
 }
 
@@ -74,7 +76,19 @@ void ScriptedHost::messageSent(std::uint32_t, const alchemw::SentMessage& m) {
   stored.subject = m.subject;
   stored.body = m.body;
   std::string error;
-  if (!store_->addMessage(stored, error) && storeError_.empty()) storeError_ = error;
+  if (store_->addMessage(stored, error)) return;
+  // The mail waits in the spool and is posted on the next start; one line
+  // says so (it names who the mail is for, not what it says).
+  if (spool_ != nullptr) {
+    const common::Status spooled = spool_->append(stored);
+    if (spooled) {
+      std::fprintf(stderr, "quillora-host visit: %s; the mail to user %d waits in %s\n", error.c_str(),
+                   static_cast<int>(stored.toUser), spool_->path().c_str());
+      return;
+    }
+    error += "; " + spooled.message();
+  }
+  if (storeError_.empty()) storeError_ = error;
 }
 
 bool ScriptedHost::stop(const ScenarioAnswer& a, const alchemw::Screen& screen, const std::string& why) {

@@ -9,15 +9,17 @@
 #include "host/cli/scenario.h"
 #include "host/cli/visit_recorder.h"
 #include "host/services/host_application.h"
+#include "host/store/mail_spool.h"
 #include "host/store/message_store.h"
 
 namespace host {
 
 class ScriptedHost : public alchemw::HostApplication {
  public:
-  // `store` may be null (nothing is kept). Installs itself with
+  // `store` may be null (nothing is kept). A mail that `store` cannot take
+  // goes to `spool` when one is given. Installs itself with
   // setHostApplication; the destructor uninstalls it.
-  ScriptedHost(const Scenario& scenario, VisitRecorder& recorder, MessageStore* store);
+  ScriptedHost(const Scenario& scenario, VisitRecorder& recorder, MessageStore* store, MailSpool* spool = nullptr);
   ~ScriptedHost() override;
   ScriptedHost(const ScriptedHost&) = delete;
   ScriptedHost& operator=(const ScriptedHost&) = delete;
@@ -56,6 +58,7 @@ class ScriptedHost : public alchemw::HostApplication {
   const Scenario& scenario_;
   VisitRecorder& recorder_;
   MessageStore* store_;
+  MailSpool* spool_;
   std::size_t next_ = 0;
   std::string scriptError_;
   std::string storeError_;

@@ -22,6 +22,7 @@
 #include "host/cli/visit_summary.h"
 #include "host/runner/instance_driver.h"
 #include "host/runner/plugin_module.h"
+#include "host/store/mail_spool.h"
 #include "host/store/message_store.h"
 #include "platform/platform_settings.h"
 
@@ -190,6 +191,22 @@ int visitCommand(const Arguments& args) {
   }
   std::unique_ptr<MessageStore> store = MessageStore::open(databasePath, error);
   if (!store) return failed(2, error);
+  // Mails that an earlier visit could not store are posted first, in order.
+  MailSpool spool(MailSpool::besideDatabase(databasePath));
+  {
+    std::size_t posted = 0;
+    const common::Status drained = spool.postWaiting(
+        [&store](const StoredMessage& m) {
+          std::string why;
+          return store->addMessage(m, why) ? common::Status::ok() : common::Status::unavailable(why);
+        },
+        posted);
+    if (posted > 0)
+      std::fprintf(stderr, "quillora-host visit: posted %zu mail%s that waited in %s\n", posted,
+                   posted == 1 ? "" : "s", spool.path().c_str());
+    if (!drained) std::fprintf(stderr, "quillora-host visit: %s; mails still wait in %s\n",
+                               drained.message().c_str(), spool.path().c_str());
+  }
 
   std::ofstream transcriptFile;
   std::ostream* transcriptOut = nullptr;
@@ -222,13 +239,13 @@ int visitCommand(const Arguments& args) {
   std::vector<std::string> folders;
   for (const auto& [letter, folder] : scenario->drives) folders.push_back(folder);
   const std::string db = canonical(databasePath);
-  FolderSnapshot snapshot(folders, {db, db + "-journal", db + "-wal", db + "-shm"});
+  FolderSnapshot snapshot(folders, {db, db + "-journal", db + "-wal", db + "-shm", MailSpool::besideDatabase(db)});
 
   VisitResult result;
   std::size_t used = 0;
   std::string scriptError, storeError;
   {
-    ScriptedHost app(*scenario, recorder, store.get());
+    ScriptedHost app(*scenario, recorder, store.get(), &spool);
     std::unique_ptr<PluginModule> module = PluginModule::load(modulePath, 1, error, &app);
     if (!module) return failed(2, error);
     if (!module->resourceProblem().empty())

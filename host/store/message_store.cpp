@@ -2,7 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace host {
 namespace {
@@ -99,11 +107,38 @@ class Statement {
 
 std::string describe(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
+// Waits for another writer with growing pauses (1 ms doubling to 100 ms)
+// until the store's wait limit has passed; SQLite calls it with the number
+// of times it has already waited for this lock.
+int waitForLock(void* limitMs, int count) {
+  const long limit = *static_cast<const long*>(limitMs);
+  long waited = 0;
+  for (int i = 0; i < count && waited < limit; ++i) waited += std::min(100L, 1L << std::min(i, 7));
+  if (waited >= limit) return 0;
+  const long pause = std::min({100L, 1L << std::min(count, 7), limit - waited});
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  return 1;
+}
+
+// Creates the file readable and writable by its owner only (it holds the
+// callers' mail), unless it exists. SQLite gives its -wal and -shm files
+// the database file's permissions.
+void createPrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
 
 int MessageStore::currentVersion() { return MigrationCount; }
 
 std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, std::string& error) {
+  return open(path, error, DefaultWait);
+}
+
+std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, std::string& error,
+                                                 std::chrono::milliseconds wait) {
+  createPrivate(path);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
@@ -111,15 +146,40 @@ std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, std::s
     sqlite3_close(db);
     return nullptr;
   }
-  // Several hosts (or callers of one host) may write at once.
-  sqlite3_busy_timeout(db, 5000);
   std::unique_ptr<MessageStore> store(new MessageStore(db, path));
+  // Many visits (of one host or several) write at once: each waits its
+  // turn, with growing pauses, well past a few seconds.
+  store->waitLimitMs_ = static_cast<long>(wait.count());
+  sqlite3_busy_handler(db, waitForLock, &store->waitLimitMs_);
+  // SQLite opens a file it may not write read-only without a word; such a
+  // message base would lose every mail, so it is refused here.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    error = "cannot use the database " + path + ": it is not writable";
+    return nullptr;
+  }
   std::string why;
-  if (!store->migrate(why)) {
+  if (!store->useWriteAheadLog(why) || !store->migrate(why)) {
     error = "cannot use the database " + path + ": " + why;
     return nullptr;
   }
   return store;
+}
+
+bool MessageStore::useWriteAheadLog(std::string& error) {
+  // Readers and one writer go on side by side, and a commit is short. The
+  // switch itself needs the database to itself for a moment, so it is
+  // tried again while others hold it, up to the wait limit.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs_);
+  for (int attempt = 0;; ++attempt) {
+    Statement s(db_, "PRAGMA journal_mode = WAL");
+    const int rc = s.ok() ? sqlite3_step(s.get()) : sqlite3_errcode(db_);
+    if (rc == SQLITE_ROW) return true;
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= until) {
+      error = describe(db_);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, 1 << std::min(attempt, 7))));
+  }
 }
 
 MessageStore::~MessageStore() { sqlite3_close(db_); }
@@ -131,33 +191,49 @@ int MessageStore::schemaVersion() const {
 }
 
 bool MessageStore::migrate(std::string& error) {
-  // Reading the version is the first access to the file: a file that is no
+  // The version is read and raised inside one write transaction, so that
+  // visits starting together on a new database do not both create the
+  // tables; taking the write lock first also proves the file writable
+  // before a visit starts.
+  char* message = nullptr;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
+    error = message ? message : describe(db_);
+    sqlite3_free(message);
+    if (sqlite3_errcode(db_) == SQLITE_READONLY) error = "it is not writable (" + error + ")";
+    return false;
+  }
+  auto fail = [this, &error](std::string why) {
+    error = std::move(why);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  };
+  // Reading the version is the first read of the file: a file that is no
   // database fails here.
-  Statement v(db_, "PRAGMA user_version");
-  if (!v.ok() || sqlite3_step(v.get()) != SQLITE_ROW) {
-    error = describe(db_);
-    return false;
+  int version = 0;
+  {
+    Statement v(db_, "PRAGMA user_version");
+    if (!v.ok() || sqlite3_step(v.get()) != SQLITE_ROW) return fail(describe(db_));
+    version = static_cast<int>(v.columnInt(0));
   }
-  int version = static_cast<int>(v.columnInt(0));
-  if (version > MigrationCount) {
-    error = "its schema version " + std::to_string(version) + " is newer than this program's (" +
-            std::to_string(MigrationCount) + ")";
-    return false;
-  }
-  while (version < MigrationCount) {
-    // Each step and its version number are committed together, so an
-    // interrupted migration leaves the previous version intact.
-    const std::string step = std::string("BEGIN IMMEDIATE;") + Migrations[version] +
-                             "PRAGMA user_version = " + std::to_string(version + 1) + ";COMMIT;";
-    char* message = nullptr;
+  if (version > MigrationCount)
+    return fail("its schema version " + std::to_string(version) + " is newer than this program's (" +
+                std::to_string(MigrationCount) + ")");
+  for (; version < MigrationCount; ++version) {
+    const std::string step =
+        std::string(Migrations[version]) + "PRAGMA user_version = " + std::to_string(version + 1) + ";";
     if (sqlite3_exec(db_, step.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      error = "migration to schema version " + std::to_string(version + 1) + " failed: " +
-              (message ? message : describe(db_));
+      std::string why = "migration to schema version " + std::to_string(version + 1) + " failed: " +
+                        (message ? message : describe(db_));
       sqlite3_free(message);
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return false;
+      return fail(std::move(why));
     }
-    ++version;
+  }
+  // All steps and the version number are committed together, so an
+  // interrupted migration leaves the previous version intact.
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string why = std::string("cannot commit the schema: ") + (message ? message : describe(db_));
+    sqlite3_free(message);
+    return fail(std::move(why));
   }
   return true;
 }
@@ -167,7 +243,7 @@ bool MessageStore::addMessage(const StoredMessage& m, std::string& error) {
               "INSERT INTO messages (area, to_user, from_user, posted_time, subject, body) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   if (!s.ok()) {
-    error = describe(db_);
+    error = "cannot store the message in " + path_ + ": " + describe(db_);
     return false;
   }
   s.bindText(1, m.area);
@@ -186,7 +262,7 @@ bool MessageStore::addMessage(const StoredMessage& m, std::string& error) {
 bool MessageStore::addActivity(std::uint16_t node, std::string_view line, std::string& error) {
   Statement s(db_, "INSERT INTO activity (node, line) VALUES (?1, ?2)");
   if (!s.ok()) {
-    error = describe(db_);
+    error = "cannot store the activity line in " + path_ + ": " + describe(db_);
     return false;
   }
   s.bindInt(1, node);

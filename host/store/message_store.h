@@ -9,9 +9,13 @@
 //   activity  id INTEGER PRIMARY KEY, node INTEGER, line BLOB (exact bytes)
 //
 // Every statement takes its values as bound parameters. A store is used
-// from one thread at a time; separate stores may share one file.
+// from one thread at a time; separate stores (and processes) may share one
+// file: it is kept in write-ahead-log mode, each write is its own short
+// transaction, and a writer waits for another with growing pauses up to a
+// limit (DefaultWait unless given). The file is created 0600.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +37,13 @@ class MessageStore {
   // not exist and migrating an older schema. On failure returns null and
   // sets `error` to one line naming the file and the reason (it cannot be
   // opened, is not a database, or was written by a newer version).
+  // A database that cannot be written (a read-only file or folder, another
+  // writer holding it past the wait limit) is refused the same way, so no
+  // visit starts whose mail could not be kept.
   static std::unique_ptr<MessageStore> open(const std::string& path, std::string& error);
+  static std::unique_ptr<MessageStore> open(const std::string& path, std::string& error,
+                                            std::chrono::milliseconds wait);
+  static constexpr std::chrono::milliseconds DefaultWait{30000};
   ~MessageStore();
   MessageStore(const MessageStore&) = delete;
   MessageStore& operator=(const MessageStore&) = delete;
@@ -51,10 +61,12 @@ class MessageStore {
 
  private:
   MessageStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  bool useWriteAheadLog(std::string& error);
   bool migrate(std::string& error);
 
   sqlite3* db_;
   std::string path_;
+  long waitLimitMs_ = 0;  // how long a write waits for another writer
 };
 
 }  // namespace host

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "host/store/message_store.h"
 #include "tests/support/temp_dir.h"
@@ -114,6 +121,116 @@ TEST(MessageStore, RefusesWhatItCannotUse) {
   exec(dir.path("newer.db"), "PRAGMA user_version = 99;");
   EXPECT_FALSE(MessageStore::open(dir.path("newer.db"), error));
   EXPECT_NE(error.find("schema version 99 is newer"), std::string::npos) << error;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(MessageStore, IsCreatedForItsOwnerOnlyInWriteAheadLogMode) {
+  TempDir dir;
+  const std::string path = dir.path("host.db");
+  const mode_t old = ::umask(022);
+  std::string error;
+  auto store = MessageStore::open(path, error);
+  ::umask(old);
+  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store->addActivity(1, "x", error)) << error;
+  // The callers' addresses are in it, and in its log beside it.
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(path + "-wal"), 0600u);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
+TEST(MessageStore, AWriterWaitsWellPastFiveSecondsForAnother) {
+  TempDir dir;
+  const std::string path = dir.path("host.db");
+  std::string error;
+  auto store = MessageStore::open(path, error);
+  ASSERT_TRUE(store) << error;
+
+  // Another process's connection holds the write lock for six seconds.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  StoredMessage m;
+  m.area = "mail";
+  m.subject = "Purchase Invoice";
+  const bool stored = store->addMessage(m, error);
+  holder.join();
+  sqlite3_close(other);
+  EXPECT_TRUE(stored) << error;
+  EXPECT_EQ(store->messages().size(), 1u);
+}
+
+TEST(MessageStore, AWriterHeldOffPastItsLimitGetsALineNamingTheFile) {
+  TempDir dir;
+  const std::string path = dir.path("host.db");
+  std::string error;
+  auto store = MessageStore::open(path, error, std::chrono::milliseconds(200));
+  ASSERT_TRUE(store) << error;
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(store->addActivity(1, "x", error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  // A visit would not start on it either.
+  EXPECT_FALSE(MessageStore::open(path, error, std::chrono::milliseconds(200)));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+}
+
+TEST(MessageStore, VisitsStartingTogetherOnANewDatabaseAllGetIt) {
+  TempDir dir;
+  const std::string path = dir.path("host.db");
+  // Forty processes wait on one pipe and open the same new database at once.
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 40; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(gate[1]);
+      char c;
+      while (::read(gate[0], &c, 1) > 0) {
+      }
+      std::string why;
+      auto store = MessageStore::open(path, why);
+      const bool ok = store && store->addActivity(1, "started", why);
+      if (!ok) std::fprintf(stderr, "%s\n", why.c_str());
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  int failures = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(failures, 0);
+  std::string error;
+  auto store = MessageStore::open(path, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(store->activity().size(), 40u);
+  EXPECT_EQ(store->schemaVersion(), MessageStore::currentVersion());
 }
 
 }  // namespace

@@ -56,36 +56,40 @@ std::int32_t textToLong(const char* text) {
   return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
 
-double textToDouble(const char* text) {
-  if (text == nullptr) return 0.0;
+std::size_t doubleTextLength(const char* text) {
+  if (text == nullptr) return 0;
+  // The longest prefix of the form [space] [sign] digits [. digits] [e [sign] digits].
   const char* p = text;
   while (isSpace(*p)) ++p;
-  // Take the longest prefix of the form [sign] digits [. digits] [e [sign] digits].
-  std::string number;
-  const char* q = p;
-  if (*q == '+' || *q == '-') number += *q++;
+  if (*p == '+' || *p == '-') ++p;
   bool digits = false;
-  while (isDigit(*q)) {
-    number += *q++;
+  while (isDigit(*p)) {
+    ++p;
     digits = true;
   }
-  if (*q == '.') {
-    number += *q++;
-    while (isDigit(*q)) {
-      number += *q++;
+  if (*p == '.') {
+    ++p;
+    while (isDigit(*p)) {
+      ++p;
       digits = true;
     }
   }
-  if (!digits) return 0.0;
-  if (*q == 'e' || *q == 'E') {
-    const char* e = q + 1;
-    std::string exponent = "e";
-    if (*e == '+' || *e == '-') exponent += *e++;
+  if (!digits) return 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    if (*e == '+' || *e == '-') ++e;
     if (isDigit(*e)) {
-      while (isDigit(*e)) exponent += *e++;
-      number += exponent;
+      while (isDigit(*e)) ++e;
+      p = e;
     }
   }
+  return static_cast<std::size_t>(p - text);
+}
+
+double textToDouble(const char* text) {
+  const std::size_t n = doubleTextLength(text);
+  if (n == 0) return 0.0;
+  const std::string number(text, n);
   return std::strtod(number.c_str(), nullptr);
 }
 

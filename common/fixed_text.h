@@ -54,4 +54,8 @@ std::int32_t textToLong(const char* text);
 // here.
 double textToDouble(const char* text);
 
+// The length of the text that textToDouble reads as its number, leading
+// white space included; 0 when the text holds no number.
+std::size_t doubleTextLength(const char* text);
+
 }  // namespace common

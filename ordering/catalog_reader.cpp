@@ -1,21 +1,7 @@
-// The catalogue reader: header, records and fields, prices.
-//
-// The catalogue is a dBASE III table; every field is taken as text and
-// only the first three fields of a record carry meaning. Of the header
-// only these bytes are read (little-endian):
-//
-//   offset          size  meaning                                   kept in
-//   4               4     records, the company record included      recordCount
-//   8               2     header length                             firstFieldOffset (plus one)
-//   10              2     record length, deletion flag included     recordLength
-//   32 + 32 i       1     first byte of descriptor i; 0x0D ends the descriptors
-//   32 + 32 i + 16  1     length of field i                         fieldLengths[i]
-//
-// Record r (from 1) begins at header length + (r - 1) * record length with
-// its deletion flag, which is never examined (a deleted record is listed
-// like any other); its fields follow in descriptor order. Record 1 is the
-// company record (company name, unused, brochure number); records 2 on are
-// the listings, list entry n showing record n + 2.
+// The catalogue reader: the header at the start of a visit, the company
+// record and listings each time the form is filled, single prices for the
+// total. What is read, and where, is common/catalog_format.h's; this file
+// does the reading through the platform's files.
 //
 // No table, however malformed, makes a read leave its buffer: lengths that
 // no descriptor gave read as 0, a field reaching past its record is cut at
@@ -25,45 +11,37 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/catalog_format.h"
+#include "common/fixed_text.h"
 #include "ordering/activity_line.h"
 #include "ordering/quillora.h"
 #include "platform/file_access.h"
-#include "common/fixed_text.h"
 #include "quillora/host_services.h"
-#include "common/little_endian.h"
 
 namespace quillora {
 
 using common::copyBounded;
 using common::formatBounded;
-using common::trimRight;
-using common::textToLong;
-using common::readUint16;
-using common::readUint32;
+namespace catalog = common::catalog;
 
 namespace {
 
-constexpr std::size_t DescriptorSize = 32;
-constexpr std::uint8_t DescriptorTerminator = 0x0D;
-constexpr std::size_t FieldLengthInDescriptor = 16;
-constexpr std::size_t MeaningfulFields = 3;
+using catalog::MeaningfulFields;
 
 // Item 101 of the order form: the company name above the listings.
 constexpr std::int16_t CompanyNameItem = 101;
 
-// List 118 has 16-bit indices: a larger catalogue lists its first 32,767
-// listings.
-constexpr std::uint32_t MaxListings = 32767;
-
-// Room left in fieldText1 and fieldText2 for the alignment text that the
-// listing line layout appends to the first and second column.
-constexpr std::size_t FirstColumnAlignmentRoom = 19;
-constexpr std::size_t SecondColumnAlignmentRoom = 3;
-
-// Records of 77 bytes or more: fifty of them no longer fit the original
-// program's 3831-byte working area.
-constexpr long LargeSelectionBytes = 3831;
-constexpr long MaxSelections = 50;
+// The buffers the fields are read into are the ones the format module
+// counts on; a listing's first and second column leave room for the
+// alignment text that the listing line layout appends.
+static_assert(sizeof(Quillora::companyName) == catalog::CompanyFieldCapacities[0]);
+static_assert(sizeof(Quillora::fieldText2) == catalog::CompanyFieldCapacities[1]);
+static_assert(sizeof(Quillora::fieldText3) == catalog::CompanyFieldCapacities[2]);
+static_assert(sizeof(Quillora::fieldText1) - 19 == catalog::ListingFieldCapacities[0]);
+static_assert(sizeof(Quillora::fieldText2) - 3 == catalog::ListingFieldCapacities[1]);
+static_assert(sizeof(Quillora::fieldText3) == catalog::ListingFieldCapacities[2]);
+static_assert(sizeof(Quillora::fieldText1) == catalog::PriceCapacity);
+static_assert(sizeof(Quillora::fieldLengths) == catalog::MaxFieldLengths);
 
 // Reads until `size` bytes are in or the file ends; the count read, or -1.
 long readFully(std::int16_t handle, void* buffer, std::size_t size) {
@@ -79,13 +57,19 @@ long readFully(std::int16_t handle, void* buffer, std::size_t size) {
 }
 
 // The first three fields of the record whose first field is at the file
-// position, read in one block. Each field is cut where the record's data
-// (recordLength - 1 bytes) or the file ends.
+// position, read in one block, each cut where the record's data or the
+// file ends.
 struct RecordFields {
   bool whole = false;  // the file holds the record's every byte
-  std::array<std::size_t, MeaningfulFields> offset{};
-  std::array<std::size_t, MeaningfulFields> length{};
+  catalog::FieldSpans spans{};
+  std::size_t have = 0;  // bytes of the block read
   std::array<char, MeaningfulFields * 255> block{};
+
+  std::string_view data() const { return std::string_view(block.data(), have); }
+  // The bytes of field `i` that the read brought in.
+  std::size_t lengthRead(std::size_t i) const {
+    return spans[i].offset < have ? std::min(spans[i].length, have - spans[i].offset) : 0;
+  }
 };
 
 // Reads as RecordFields says and leaves the file at the next record's
@@ -97,29 +81,20 @@ void readFields(std::int16_t handle, std::uint16_t recordLength, const std::uint
   if (start < 0 || fileSize < 0 || platform::seekFile(handle, start, SEEK_SET) != start) return;
 
   const std::int64_t dataLength = recordLength > 0 ? recordLength - 1 : 0;
-  std::size_t wanted = 0;
-  for (std::size_t i = 0; i < MeaningfulFields; ++i) wanted += fieldLengths[i];
-  wanted = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(wanted), dataLength));
-
+  out.spans = catalog::fieldSpans(fieldLengths, recordLength);
+  const std::size_t wanted = catalog::spannedBytes(out.spans);
   const long got = readFully(handle, out.block.data(), wanted);
-  const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < MeaningfulFields; ++i) {
-    out.offset[i] = at;
-    out.length[i] = std::min<std::size_t>(fieldLengths[i], have - at);
-    at += out.length[i];
-  }
+  out.have = got > 0 ? static_cast<std::size_t>(got) : 0;
   // The deletion flag sits just before the first field, so a record at
   // offset 0 has none and cannot be whole.
-  out.whole = start >= 1 && recordLength > 0 && fileSize >= start + dataLength && have == wanted;
+  out.whole = start >= 1 && recordLength > 0 && fileSize >= start + dataLength && out.have == wanted;
   platform::seekFile(handle, start + recordLength, SEEK_SET);
 }
 
-// Stores one field: cut to `size` - 1 bytes, ended, trailing blanks removed.
+// Stores one field as the format module keeps it, cut to `size` - 1 bytes.
 void storeField(char* buffer, std::size_t size, const RecordFields& record, std::size_t field) {
   if (buffer == nullptr || size == 0) return;
-  copyBounded(buffer, size, std::string_view(record.block.data() + record.offset[field], record.length[field]));
-  trimRight(buffer, ' ');
+  copyBounded(buffer, size, catalog::fieldOf(record.data(), record.spans, field, size));
 }
 
 }  // namespace
@@ -141,28 +116,26 @@ bool Quillora::readCatalogHeader() {
   }
 
   // Bytes the file does not hold read as 0.
-  unsigned char header[12]{};
-  if (platform::seekFile(catalogFile, 0, SEEK_SET) == 0) readFully(catalogFile, header, sizeof header);
-  recordCount = readUint32(header + 4);
-  const std::uint16_t headerLength = readUint16(header + 8);
-  firstFieldOffset = static_cast<std::uint16_t>(headerLength + 1);
-  recordLength = readUint16(header + 10);
-  fieldCount = headerLength >= DescriptorSize ? static_cast<std::uint16_t>(headerLength / DescriptorSize - 1) : 0;
-
-  std::memset(fieldLengths, 0, sizeof fieldLengths);
-  const std::size_t descriptors = std::min<std::size_t>(fieldCount, sizeof fieldLengths);
-  std::array<unsigned char, sizeof fieldLengths * DescriptorSize> block{};
+  std::uint8_t counts[catalog::CountsSize]{};
   long got = 0;
-  if (descriptors > 0 && platform::seekFile(catalogFile, DescriptorSize, SEEK_SET) == DescriptorSize)
-    got = readFully(catalogFile, block.data(), descriptors * DescriptorSize);
-  for (std::size_t i = 0; i < descriptors; ++i) {
-    const std::size_t at = i * DescriptorSize;
-    if (got < static_cast<long>(at + FieldLengthInDescriptor + 1) || block[at] == DescriptorTerminator) break;
-    fieldLengths[i] = block[at + FieldLengthInDescriptor];
-  }
+  if (platform::seekFile(catalogFile, 0, SEEK_SET) == 0) got = readFully(catalogFile, counts, sizeof counts);
+  const catalog::Header header = catalog::readHeader(counts, got > 0 ? static_cast<std::size_t>(got) : 0);
+  recordCount = header.recordCount;
+  firstFieldOffset = catalog::firstFieldOffsetOf(header.headerLength);
+  recordLength = header.recordLength;
+  fieldCount = catalog::fieldCountOf(header.headerLength);
+
+  std::array<std::uint8_t, catalog::MaxFieldLengths * catalog::DescriptorSize> block{};
+  const std::size_t wanted = catalog::descriptorBytes(header.headerLength);
+  got = 0;
+  if (wanted > 0 && platform::seekFile(catalogFile, catalog::DescriptorsAt, SEEK_SET) ==
+                        static_cast<std::int64_t>(catalog::DescriptorsAt))
+    got = readFully(catalogFile, block.data(), wanted);
+  catalog::readFieldLengths(block.data(), got > 0 ? static_cast<std::size_t>(got) : 0, header.headerLength,
+                            fieldLengths);
   closeCatalog();
 
-  if (static_cast<long>(recordLength) * MaxSelections > LargeSelectionBytes)
+  if (catalog::recordLengthWarns(recordLength))
     addActivityLine(hostHandle, ActivityKind::Error,
                     "Quillora WARNING! Modified database has potential for GPF memory crash on large multiple "
                     "purchase selections. Please contact Velloran with new data file parameters.!");
@@ -195,7 +168,7 @@ bool Quillora::readRecordFields(char* field1, std::size_t size1, char* field2, s
   recordBytesRead = 0;
   for (loopIndex = 0; loopIndex < MeaningfulFields; ++loopIndex) {
     storeField(buffers[loopIndex], sizes[loopIndex], record, loopIndex);
-    recordBytesRead = static_cast<std::uint16_t>(recordBytesRead + record.length[loopIndex]);
+    recordBytesRead = static_cast<std::uint16_t>(recordBytesRead + record.lengthRead(loopIndex));
   }
   return record.whole;
 }
@@ -206,34 +179,30 @@ bool Quillora::listCatalogForForm() {
   // Records the file holds whole: a header that claims more is not
   // believed.
   const std::int64_t fileSize = platform::seekFile(catalogFile, 0, SEEK_END);
-  std::uint32_t wholeRecords = 0;
-  if (fileSize >= 0 && recordLength > 0 && firstFieldOffset > 0) {
-    const std::int64_t headerLength = firstFieldOffset - 1;
-    if (fileSize >= headerLength)
-      wholeRecords = static_cast<std::uint32_t>(std::min<std::int64_t>((fileSize - headerLength) / recordLength,
-                                                                       UINT32_MAX));
-  }
+  catalog::Header header;
+  header.recordCount = recordCount;
+  header.headerLength = static_cast<std::uint16_t>(firstFieldOffset - 1);
+  header.recordLength = recordLength;
+  const catalog::ListingCount count = catalog::listingCount(header, fileSize > 0 ? static_cast<std::uint64_t>(fileSize) : 0);
 
   platform::seekFile(catalogFile, firstFieldOffset, SEEK_SET);
   readRecordFields(companyName, sizeof companyName, fieldText2, sizeof fieldText2, fieldText3, sizeof fieldText3);
-  brochureNumber = fieldText3[0] == '\0' ? NoNumber : textToLong(fieldText3);
+  brochureNumber = catalog::brochureNumberOf(fieldText3).value_or(NoNumber);
   // The form shows the company name above the list (item 101).
   HostSetItemText(hostHandle, CompanyNameItem, companyName);
 
-  const std::uint32_t records = std::min(recordCount, wholeRecords);
-  std::uint32_t listings = records > 1 ? records - 1 : 0;
-  if (listings > MaxListings) {
+  if (count.inTable > count.listed) {
     char warning[sizeof catalogPath + 100];
     formatBounded(warning, sizeof warning, "Quillora WARNING! Database file %s holds %u listings; only the first %u are listed!",
-                  catalogPath, static_cast<unsigned>(listings), static_cast<unsigned>(MaxListings));
+                  catalogPath, static_cast<unsigned>(count.inTable), static_cast<unsigned>(count.listed));
     addActivityLine(hostHandle, ActivityKind::Error, warning);
-    listings = MaxListings;
   }
 
+  const std::uint32_t listings = count.listed;
   for (std::uint32_t n = 1; n <= listings; ++n) {
     recordIndex = static_cast<std::int16_t>(n);
-    if (!readRecordFields(fieldText1, sizeof fieldText1 - FirstColumnAlignmentRoom, fieldText2,
-                          sizeof fieldText2 - SecondColumnAlignmentRoom, fieldText3, sizeof fieldText3))
+    if (!readRecordFields(fieldText1, catalog::ListingFieldCapacities[0], fieldText2,
+                          catalog::ListingFieldCapacities[1], fieldText3, catalog::ListingFieldCapacities[2]))
       break;
     addListingLine();
   }
@@ -244,10 +213,9 @@ bool Quillora::listCatalogForForm() {
 bool Quillora::readPrice(std::int16_t entry) {
   fieldText1[0] = '\0';
   if (entry < 0) return false;
-  // The listing of entry n is record n + 2 (from 1); its first field lies
-  // (n + 1) records past record 1's.
-  const std::int64_t firstField = static_cast<std::int64_t>(firstFieldOffset) +
-                                  (static_cast<std::int64_t>(entry) + 1) * static_cast<std::int64_t>(recordLength);
+  // The listing of entry n is record n + 1 (from 0).
+  const std::int64_t firstField =
+      catalog::firstFieldOf(firstFieldOffset, recordLength, static_cast<std::uint64_t>(entry) + 1);
   if (platform::seekFile(catalogFile, firstField, SEEK_SET) != firstField) return false;
   RecordFields record;
   readFields(catalogFile, recordLength, fieldLengths, record);

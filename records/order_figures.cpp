@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "common/catalog_format.h"
+#include "common/fixed_text.h"
 #include "ordering/activity_line.h"
 #include "ordering/quillora.h"
 #include "platform/file_access.h"
-#include "common/fixed_text.h"
 #include "records/append_format.h"
 #include "records/host_date.h"
 #include "records/instance_text.h"
@@ -15,7 +16,7 @@
 namespace quillora {
 
 using common::copyText;
-using common::trimRight;
+namespace catalog = common::catalog;
 
 namespace {
 
@@ -34,29 +35,24 @@ bool readExactly(std::int16_t handle, std::string& bytes, std::size_t size) {
   return true;
 }
 
-// A field's bytes as a text: up to the first zero byte, as the original's
-// zero-terminated buffers showed it.
-std::string_view asText(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
+static_assert(sizeof(Quillora::fieldText1) == catalog::ItemDescriptionCapacity);
+static_assert(sizeof(Quillora::fieldText2) == catalog::ItemPriceCapacity);
 
 // Reads the description and price of list entry `entry` into fieldText1
-// and fieldText2. False when the record cannot be read whole.
+// and fieldText2: the description as stored (its trailing blanks kept),
+// the price trimmed. False when the record cannot be read whole.
 bool readItemFields(Quillora& instance, std::int16_t entry) {
   if (entry < 0) return false;
-  const std::int64_t recordNumber = static_cast<std::int64_t>(entry) + 1;
-  const std::int64_t offset =
-      static_cast<std::int64_t>(instance.firstFieldOffset) + recordNumber * instance.recordLength;
+  const std::int64_t offset = catalog::firstFieldOf(instance.firstFieldOffset, instance.recordLength,
+                                                    static_cast<std::uint64_t>(entry) + 1);
   if (platform::seekFile(instance.catalogFile, offset, SEEK_SET) != offset) return false;
 
-  const std::size_t descriptionLength = instance.fieldLengths[0];
-  const std::size_t skippedLength = instance.fieldLengths[1];
-  const std::size_t priceLength = instance.fieldLengths[2];
+  const catalog::FieldSpans spans = catalog::fieldSpans(instance.fieldLengths, instance.recordLength);
   std::string bytes;
-  if (!readExactly(instance.catalogFile, bytes, descriptionLength + skippedLength + priceLength)) return false;
+  if (!readExactly(instance.catalogFile, bytes, catalog::spannedBytes(spans))) return false;
 
-  const std::string_view all(bytes);
-  copyText(instance.fieldText1, asText(all.substr(0, descriptionLength)));
-  copyText(instance.fieldText2, asText(all.substr(descriptionLength + skippedLength, priceLength)));
-  trimRight(instance.fieldText2, ' ');
+  copyText(instance.fieldText1, catalog::cutText(catalog::fieldBytes(bytes, spans, 0), sizeof instance.fieldText1));
+  copyText(instance.fieldText2, catalog::fieldOf(bytes, spans, 2, sizeof instance.fieldText2));
   return true;
 }
 

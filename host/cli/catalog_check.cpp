@@ -2,17 +2,16 @@
 #include <array>
 #include <cstdio>
 
+#include "host/cli/catalog_check.h"
+
 #include "host/cli/byte_text.h"
 #include "host/cli/catalog_tools.h"
-#include "host/cli/dbf_layout.h"
 
 namespace host {
+namespace catalog = common::catalog;
 namespace {
 
-// The list of the order form takes at most this many listings.
-constexpr std::uint64_t MaxListings = 32767;
-// From this record length on, the plug-in warns the operator at every visit.
-constexpr int WarningRecordLength = 77;
+using catalog::MaxListings;
 
 std::string versionName(std::uint8_t v) {
   switch (v) {
@@ -57,20 +56,100 @@ std::string cut(const std::string& bytes, std::size_t limit) {
   return at < text.size() ? text.substr(0, at) + "~" : text;
 }
 
+void addWarnings(CatalogReport& r) {
+  const DbfLayout& t = r.layout;
+  std::vector<std::string>& w = r.warnings;
+  if (t.version != 0x03 && t.version != 0x83)
+    w.push_back("the version byte is not dBASE III's: the plug-in reads the header as dBASE III all the same, "
+                "so the field lengths below may not be this table's");
+  if (t.headerLength > t.fileSize) {
+    w.push_back("the header length runs past the end of the file");
+    r.usable = false;
+  }
+  if (t.recordLength == 0) {
+    w.push_back("the record length is 0: no record can be read");
+    r.usable = false;
+  }
+  if (t.fieldCount == 0) w.push_back("a header length below 64 gives no fields: every text reads as empty");
+  if (catalog::recordLengthWarns(t.recordLength))
+    w.push_back("the record length is " + std::to_string(t.recordLength) + " bytes (" +
+                std::to_string(catalog::WarnedRecordLength) +
+                " or more): the plug-in sends its record-length warning line at every visit");
+  if (t.fields.size() < 3)
+    w.push_back("the table has " + std::to_string(t.fields.size()) + (t.fields.size() == 1 ? " field" : " fields") +
+                "; the missing ones read as empty");
+  if (t.fieldCount > static_cast<int>(catalog::MaxFieldLengths))
+    w.push_back("the header length gives " + std::to_string(t.fieldCount) + " fields; the plug-in keeps the lengths of the first " +
+                std::to_string(catalog::MaxFieldLengths));
+  const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(t.fieldCount), catalog::MaxFieldLengths);
+  if (kept > t.fields.size())
+    w.push_back("only " + std::to_string(t.fields.size()) + " of the " + std::to_string(kept) +
+                " field descriptors that the header length makes room for come before the end of the descriptors (0x0D) or of the file: the plug-in reads "
+                "the lengths of the rest as 0");
+  const catalog::FieldSpans spans = t.spans();
+  const std::size_t firstThree = static_cast<std::size_t>(t.fieldLengths[0]) + t.fieldLengths[1] + t.fieldLengths[2];
+  if (t.recordLength > 0 && catalog::spannedBytes(spans) < firstThree)
+    w.push_back("the first three fields (" + std::to_string(firstThree) +
+                " bytes and the deletion flag) are longer than a record (" + std::to_string(t.recordLength) +
+                "): they are cut at the record's end");
+  if (t.recordCount > t.recordsHeld)
+    w.push_back("the header claims " + std::to_string(t.recordCount) + " records but the file holds " +
+                std::to_string(t.recordsHeld) + " whole ones: listing stops at the last whole record");
+  if (catalog::readableRecords(t.header(), t.fileSize) == 0)
+    w.push_back("there is no company record that the file holds whole: nothing is listed");
+  if (r.listings.inTable > r.listings.listed)
+    w.push_back(std::to_string(r.listings.inTable - r.listings.listed) + " listings lie beyond the list's " +
+                std::to_string(MaxListings) + " and cannot be ordered");
+  if (r.pricesWithoutNumber > 0)
+    w.push_back(std::to_string(r.pricesWithoutNumber) + (r.pricesWithoutNumber == 1 ? " listing has" : " listings have") +
+                " a price that is not a number: it adds 0 to the total");
+  if (r.pricesWithOtherText > 0)
+    w.push_back(std::to_string(r.pricesWithOtherText) +
+                (r.pricesWithOtherText == 1 ? " listing has" : " listings have") +
+                " a price with other text after its number: only the number is added to the total");
+}
+
 }  // namespace
 
-int checkCatalog(const std::string& dbfPath, int previewLines, std::ostream& out, std::string& error) {
-  std::optional<DbfLayout> layout = readDbfLayout(dbfPath, error);
-  if (!layout) return 2;
-  const DbfLayout& t = *layout;
-  std::vector<std::string> warnings;
-  bool usable = true;
+common::Status analyzeCatalog(const std::string& path, int previewLines, CatalogReport& r) {
+  r = CatalogReport();
+  r.path = path;
+  if (common::Status s = readDbfLayout(path, r.layout); !s) return s;
+  const DbfLayout& t = r.layout;
+  r.listings = catalog::listingCount(t.header(), t.fileSize);
 
-  out << "catalogue " << dbfPath << ": " << t.fileSize << " bytes, version byte " << hex(t.version) << " ("
+  // The company record: read where the plug-in reads it, whatever the
+  // record count says.
+  DbfRecordReader reader(path, t);
+  const std::array<std::string, 3> company = reader.fields(0, catalog::CompanyFieldCapacities);
+  r.companyName = company[0];
+  r.brochureText = company[2];
+  r.brochure = catalog::brochureNumberOf(company[2]);
+
+  const std::uint64_t readable = catalog::readableRecords(t.header(), t.fileSize);
+  const catalog::FieldSpans spans = t.spans();
+  for (std::uint64_t n = 0; n < readable; ++n) {
+    const std::optional<std::string> record = reader.record(n);
+    if (!record) break;
+    if ((*record)[0] == '*') ++r.deletedRecords;
+    if (n == 0 || n > r.listings.listed) continue;
+    const std::string_view data = std::string_view(*record).substr(1);
+    switch (catalog::classifyPrice(catalog::fieldOf(data, spans, 2, catalog::PriceCapacity))) {
+      case catalog::PriceText::Number: break;
+      case catalog::PriceText::LeadingPart: ++r.pricesWithOtherText; break;
+      case catalog::PriceText::NoNumber: ++r.pricesWithoutNumber; break;
+    }
+    if (r.preview.size() < static_cast<std::size_t>(std::max(previewLines, 0)))
+      r.preview.push_back(recordFields(*record, t, catalog::ListingFieldCapacities));
+  }
+  addWarnings(r);
+  return common::Status::ok();
+}
+
+void printCatalogReport(const CatalogReport& r, std::ostream& out) {
+  const DbfLayout& t = r.layout;
+  out << "catalogue " << r.path << ": " << t.fileSize << " bytes, version byte " << hex(t.version) << " ("
       << versionName(t.version) << ")\n";
-  if (t.version != 0x03 && t.version != 0x83)
-    warnings.push_back("the version byte is not dBASE III's: the plug-in reads the header as dBASE III all the same, "
-                       "so the field lengths below may not be this table's");
   out << "header length: " << t.headerLength << " bytes, so " << t.fieldCount << " fields (header length / 32 - 1)\n";
   out << "record length: " << t.recordLength << " bytes, deletion flag included\n";
   out << "record count: " << t.recordCount;
@@ -78,97 +157,40 @@ int checkCatalog(const std::string& dbfPath, int previewLines, std::ostream& out
   out << "\n";
   out << "whole records in the file: " << t.recordsHeld << "\n";
 
-  if (t.headerLength > t.fileSize) {
-    warnings.push_back("the header length runs past the end of the file");
-    usable = false;
-  }
-  if (t.recordLength == 0) {
-    warnings.push_back("the record length is 0: no record can be read");
-    usable = false;
-  }
-  if (t.fieldCount == 0) warnings.push_back("a header length below 64 gives no fields: every text reads as empty");
-  if (t.recordLength >= WarningRecordLength)
-    warnings.push_back("the record length is " + std::to_string(t.recordLength) +
-                       " bytes (77 or more): the plug-in sends its record-length warning line at every visit");
-
   out << "fields the plug-in reads:\n";
   static const char* const Roles[3] = {"company name / description", "(company record: unused) / second column",
                                        "brochure number / price"};
-  int firstThree = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (i < static_cast<int>(t.fields.size())) {
-      const DbfFieldLayout& f = t.fields[static_cast<std::size_t>(i)];
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i < t.fields.size()) {
+      const DbfFieldLayout& f = t.fields[i];
       out << "  " << (i + 1) << "  " << padded(cut(f.name, 11), 11) << " " << readableText(std::string(1, f.type), 0)
           << " " << padded(std::to_string(f.length) + (f.length == 1 ? " byte" : " bytes"), 10) << Roles[i]
           << "\n";
-      firstThree += f.length;
     } else {
-      out << "  " << (i + 1) << "  " << padded("(none)", 25) << Roles[i] << "\n";
+      out << "  " << (i + 1) << "  " << padded("(none)", 14) << padded("0 bytes", 10) << Roles[i] << "\n";
     }
   }
-  if (t.fields.size() < 3)
-    warnings.push_back("the table has " + std::to_string(t.fields.size()) +
-                       (t.fields.size() == 1 ? " field" : " fields") + "; the missing ones read as empty");
-  if (t.fieldCount > static_cast<int>(t.fields.size()))
-    warnings.push_back("the header names " + std::to_string(t.fieldCount) + " fields but the file holds only " +
-                       std::to_string(t.fields.size()) + " field descriptors");
-  if (t.recordLength > 0 && firstThree + 1 > t.recordLength)
-    warnings.push_back("the first three fields (" + std::to_string(firstThree) +
-                       " bytes and the deletion flag) are longer than a record (" + std::to_string(t.recordLength) +
-                       "): they read into the next record");
 
-  if (t.recordCount > t.recordsHeld)
-    warnings.push_back("the header claims " + std::to_string(t.recordCount) + " records but the file holds " +
-                       std::to_string(t.recordsHeld) + " whole ones: listing stops at the last whole record");
+  out << "company name: \"" << readableText(r.companyName, 0) << "\"\n";
+  if (!r.brochure)
+    out << "brochure: none (the third field is empty)\n";
+  else if (*r.brochure == 0)
+    out << "brochure: none (\"" << readableText(r.brochureText, 0) << "\" reads as 0)\n";
+  else
+    out << "brochure: " << *r.brochure << "\n";
 
-  DbfRecordReader reader(dbfPath, t);
-  const std::uint64_t readable = std::min<std::uint64_t>(t.recordCount, t.recordsHeld);
-  if (readable == 0) {
-    warnings.push_back("there is no company record: the company name is empty and nothing is listed");
-  } else if (auto company = reader.record(0)) {
-    const std::vector<std::string> f = recordFields(*company, t, 3);
-    out << "company name: \"" << readableText(f[0], 0) << "\"\n";
-    if (f[2].empty())
-      out << "brochure: none (the third field is empty)\n";
-    else if (textToLong(f[2]) == 0)
-      out << "brochure: none (\"" << readableText(f[2], 0) << "\" reads as 0)\n";
-    else
-      out << "brochure: " << textToLong(f[2]) << "\n";
-  }
-
-  // Listings: records 2 onwards of those the file holds.
-  const std::uint64_t listings = readable > 0 ? readable - 1 : 0;
-  const std::uint64_t listed = std::min(listings, MaxListings);
-  out << "listings: " << listings;
-  if (listings > MaxListings) out << ", of which the first " << MaxListings << " are listed";
+  out << "listings: " << r.listings.inTable;
+  if (r.listings.inTable > r.listings.listed) out << ", of which the first " << r.listings.listed << " are listed";
   out << "\n";
-  if (listings > MaxListings)
-    warnings.push_back(std::to_string(listings - MaxListings) + " listings lie beyond the list's " +
-                       std::to_string(MaxListings) + " and cannot be ordered");
-
-  std::uint64_t deleted = 0, badPrices = 0;
-  std::vector<std::vector<std::string>> preview;
-  for (std::uint64_t r = 0; r < readable; ++r) {
-    auto record = reader.record(r);
-    if (!record) break;
-    if ((*record)[0] == '*') ++deleted;
-    if (r == 0 || r > listed) continue;
-    const std::vector<std::string> f = recordFields(*record, t, 3);
-    if (!isNumberText(f[2])) ++badPrices;
-    if (preview.size() < static_cast<std::size_t>(std::max(previewLines, 0))) preview.push_back(f);
-  }
-  out << "deleted records: " << deleted;
-  if (deleted > 0) out << " (the plug-in does not look at the deletion flag: they are listed and can be ordered)";
+  out << "deleted records: " << r.deletedRecords;
+  if (r.deletedRecords > 0) out << " (the plug-in does not look at the deletion flag: they are listed and can be ordered)";
   out << "\n";
-  if (badPrices > 0)
-    warnings.push_back(std::to_string(badPrices) + (badPrices == 1 ? " listing has" : " listings have") +
-                       " a price that is not a number: it adds 0 to the total");
 
-  if (!preview.empty()) {
-    out << "preview of the listing lines (entries 0 to " << preview.size() - 1 << " of the list):\n";
+  if (!r.preview.empty()) {
+    out << "preview of the listing lines (entries 0 to " << r.preview.size() - 1 << " of the list):\n";
     std::size_t w0 = 0, w1 = 0;
     std::vector<std::array<std::string, 3>> cells;
-    for (const auto& f : preview) {
+    for (const auto& f : r.preview) {
       cells.push_back({cut(f[0], 40), cut(f[1], 20), cut(f[2], 12)});
       w0 = std::max(w0, columnsOf(cells.back()[0]));
       w1 = std::max(w1, columnsOf(cells.back()[1]));
@@ -181,17 +203,26 @@ int checkCatalog(const std::string& dbfPath, int previewLines, std::ostream& out
       out << "  " << number << "  " << padded(cells[i][0], w0) << "  " << padded(cells[i][1], w1) << "  " << price
           << "\n";
     }
-    if (listed > preview.size()) out << "  ... and " << (listed - preview.size()) << " more\n";
+    if (r.listings.listed > r.preview.size()) out << "  ... and " << (r.listings.listed - r.preview.size()) << " more\n";
   }
 
-  if (warnings.empty()) {
+  if (r.warnings.empty()) {
     out << "no warnings\n";
   } else {
     out << "warnings:\n";
-    for (const std::string& w : warnings) out << "  - " << w << "\n";
+    for (const std::string& w : r.warnings) out << "  - " << w << "\n";
   }
-  if (!usable) out << "the plug-in cannot list this table\n";
-  return usable ? 0 : 1;
+  if (!r.usable) out << "the plug-in cannot list this table\n";
+}
+
+int checkCatalog(const std::string& dbfPath, int previewLines, std::ostream& out, std::string& error) {
+  CatalogReport report;
+  if (common::Status s = analyzeCatalog(dbfPath, previewLines, report); !s) {
+    error = s.message();
+    return 2;
+  }
+  printCatalogReport(report, out);
+  return report.usable ? 0 : 1;
 }
 
 }  // namespace host

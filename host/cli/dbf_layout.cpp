@@ -1,59 +1,63 @@
 #include "host/cli/dbf_layout.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "common/little_endian.h"
-
 namespace host {
+namespace catalog = common::catalog;
 namespace {
 
-using common::readUint32;
-using common::readUint16;
+// Up to `n` bytes at `offset`: what the file holds there, maybe fewer.
+std::string bytesAt(std::ifstream& in, std::uint64_t offset, std::size_t n) {
+  std::string bytes(n, '\0');
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in) return {};
+  in.read(bytes.data(), static_cast<std::streamsize>(n));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+const std::uint8_t* asBytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
 }  // namespace
 
-std::optional<DbfLayout> readDbfLayout(const std::string& path, std::string& error) {
+catalog::Header DbfLayout::header() const {
+  catalog::Header h;
+  h.version = version;
+  h.recordCount = recordCount;
+  h.headerLength = headerLength;
+  h.recordLength = recordLength;
+  return h;
+}
+
+common::Status readDbfLayout(const std::string& path, DbfLayout& layout) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    error = path + " does not exist or is not a file";
-    return std::nullopt;
-  }
+  if (!std::filesystem::is_regular_file(path, ec)) return common::Status::notFound(path + " does not exist or is not a file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  DbfLayout layout;
+  if (!in) return common::Status::unusable("cannot open " + path + ": " + std::strerror(errno));
+  layout = DbfLayout();
   layout.fileSize = std::filesystem::file_size(path, ec);
-  unsigned char head[12];
-  if (ec || layout.fileSize < sizeof head || !in.read(reinterpret_cast<char*>(head), sizeof head)) {
-    error = path + " is " + std::to_string(layout.fileSize) +
-            " bytes long, too short for a dBASE header (the counts lie in its first 12 bytes)";
-    return std::nullopt;
+  const std::string counts = bytesAt(in, 0, catalog::CountsSize);
+  if (ec || counts.size() < catalog::CountsSize)
+    return common::Status::unusable(path + " is " + std::to_string(layout.fileSize) +
+                                    " bytes long, too short for a dBASE header (the counts lie in its first 12 bytes)");
+  const catalog::Header h = catalog::readHeader(asBytes(counts), counts.size());
+  layout.version = h.version;
+  layout.recordCount = h.recordCount;
+  layout.headerLength = h.headerLength;
+  layout.recordLength = h.recordLength;
+  layout.fieldCount = catalog::fieldCountOf(h.headerLength);
+
+  const std::string block = bytesAt(in, catalog::DescriptorsAt, catalog::descriptorBytes(h.headerLength));
+  const std::size_t taken = catalog::readFieldLengths(asBytes(block), block.size(), h.headerLength, layout.fieldLengths);
+  for (std::size_t i = 0; i < taken; ++i) {
+    const catalog::Descriptor d = *catalog::descriptorAt(asBytes(block), block.size(), i);
+    layout.fields.push_back(DbfFieldLayout{std::string(d.name), d.type, d.length});
   }
-  layout.version = head[0];
-  layout.recordCount = readUint32(head + 4);
-  layout.headerLength = readUint16(head + 8);
-  layout.recordLength = readUint16(head + 10);
-  layout.fieldCount = std::max(0, std::min(255, layout.headerLength / 32 - 1));
-  for (int i = 0; i < layout.fieldCount; ++i) {
-    const std::uintmax_t at = 32u + 32u * static_cast<unsigned>(i);
-    if (at + 17 > layout.fileSize) break;
-    unsigned char d[17];
-    in.seekg(static_cast<std::streamoff>(at));
-    if (!in.read(reinterpret_cast<char*>(d), sizeof d)) break;
-    DbfFieldLayout f;
-    f.name.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
-    f.type = static_cast<char>(d[11]);
-    f.length = d[16];
-    layout.fields.push_back(f);
-  }
-  if (layout.recordLength > 0 && layout.fileSize > layout.headerLength)
-    layout.recordsHeld = (layout.fileSize - layout.headerLength) / layout.recordLength;
-  return layout;
+  layout.recordsHeld = catalog::wholeRecords(layout.fileSize, h.headerLength, h.recordLength);
+  return common::Status::ok();
 }
 
 DbfRecordReader::DbfRecordReader(const std::string& path, const DbfLayout& layout)
@@ -61,38 +65,27 @@ DbfRecordReader::DbfRecordReader(const std::string& path, const DbfLayout& layou
 
 std::optional<std::string> DbfRecordReader::record(std::uint64_t index) {
   if (!in_ || layout_.recordLength == 0 || index >= layout_.recordsHeld) return std::nullopt;
-  const std::uint64_t at = layout_.headerLength + index * layout_.recordLength;
-  std::string bytes(layout_.recordLength, '\0');
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(at));
-  if (!in_.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  std::string bytes = bytesAt(in_, layout_.headerLength + index * layout_.recordLength, layout_.recordLength);
+  if (bytes.size() != layout_.recordLength) return std::nullopt;
   return bytes;
 }
 
-std::vector<std::string> recordFields(const std::string& record, const DbfLayout& layout, int count) {
-  std::vector<std::string> out;
-  std::size_t at = 1;  // past the deletion flag
-  for (int i = 0; i < count; ++i) {
-    const std::size_t length = i < static_cast<int>(layout.fields.size()) ? layout.fields[i].length : 0;
-    std::string text = at < record.size() ? record.substr(at, length) : std::string();
-    // The plug-in ends each field text at its first zero byte.
-    text.resize(strnlen(text.c_str(), text.size()));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    out.push_back(std::move(text));
-    at += length;
-  }
+std::array<std::string, 3> DbfRecordReader::fields(std::uint64_t index, const std::array<std::size_t, 3>& capacities) {
+  const catalog::FieldSpans spans = layout_.spans();
+  const std::int64_t at = catalog::firstFieldOf(layout_.firstFieldOffset(), layout_.recordLength, index);
+  const std::string data = in_ ? bytesAt(in_, static_cast<std::uint64_t>(at), catalog::spannedBytes(spans)) : "";
+  std::array<std::string, 3> out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::string(catalog::fieldOf(data, spans, i, capacities[i]));
   return out;
 }
 
-long textToLong(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
-
-bool isNumberText(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  std::strtod(begin, &end);
-  if (end == begin) return false;
-  while (*end == ' ') ++end;
-  return *end == '\0';
+std::array<std::string, 3> recordFields(const std::string& record, const DbfLayout& layout,
+                                        const std::array<std::size_t, 3>& capacities) {
+  const std::string_view data = record.empty() ? std::string_view() : std::string_view(record).substr(1);
+  const catalog::FieldSpans spans = layout.spans();
+  std::array<std::string, 3> out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::string(catalog::fieldOf(data, spans, i, capacities[i]));
+  return out;
 }
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/catalog_check.h"
 #include "ordering/quillora.h"
 #include "platform/text_extent.h"
 #include "common/fixed_text.h"
@@ -193,6 +194,39 @@ TEST_P(RealTableTest, ReadsLikeLibshpWithinTheWholeRecords) {
     const auto fields = expectedFields(tuple, lengths, {sizeof q.fieldText1 - 19, sizeof q.fieldText2 - 3, sizeof q.fieldText3});
     ASSERT_EQ(lines[n], expectedLine(fields)) << "listing " << n;
   }
+}
+
+// The catalogue check shows what the reader reads: header values, every
+// field length kept, the company record, and every listing line.
+TEST_P(RealTableTest, CatalogCheckAgreesWithTheReader) {
+  host::CatalogReport report;
+  const common::Status status = host::analyzeCatalog(source, 1 << 20, report);
+  if (std::filesystem::file_size(source) < common::catalog::CountsSize) {
+    EXPECT_EQ(status.kind(), common::Status::Kind::Unusable);
+    return;
+  }
+  ASSERT_TRUE(status.isOk()) << status.message();
+  ASSERT_TRUE(q.readCatalogHeader());
+  const host::DbfLayout& t = report.layout;
+  EXPECT_EQ(t.recordCount, q.recordCount);
+  EXPECT_EQ(t.firstFieldOffset(), q.firstFieldOffset);
+  EXPECT_EQ(t.recordLength, q.recordLength);
+  EXPECT_EQ(t.fieldCount, q.fieldCount);
+  for (std::size_t i = 0; i < common::catalog::MaxFieldLengths; ++i)
+    ASSERT_EQ(t.fieldLengths[i], q.fieldLengths[i]) << "field " << i;
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(i < t.fields.size() ? t.fields[i].length : 0, q.fieldLengths[i]) << "field " << i;
+  EXPECT_EQ(common::catalog::recordLengthWarns(t.recordLength), !host.activity.empty());
+
+  host.clearRecords();
+  ASSERT_TRUE(q.listCatalogForForm());
+  EXPECT_EQ(report.companyName, q.companyName);
+  EXPECT_EQ(report.brochure.value_or(quillora::NoNumber), q.brochureNumber);
+  std::vector<std::string> lines;
+  for (const auto& call : host.callsNamed("HostAddListString")) lines.push_back(testing_support::textArg(call, "text"));
+  EXPECT_EQ(report.listings.listed, lines.size());
+  ASSERT_EQ(report.preview.size(), lines.size());
+  for (std::size_t n = 0; n < lines.size(); ++n) ASSERT_EQ(expectedLine(report.preview[n]), lines[n]) << "listing " << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedData, RealTableTest, testing::ValuesIn(allTables()),

@@ -1,0 +1,192 @@
+// The catalogue table as the plug-in reads it: a dBASE III file whose every
+// field is taken as text and of whose records only the first three fields
+// carry meaning. This is the one statement of those rules; the plug-in's
+// catalogue reader, its order records and the host's catalogue tools all
+// read through it, so that a check of a table shows exactly what a visit
+// will show. Pure code: it is given the bytes and does no I/O.
+//
+// The header bytes that are read (little-endian):
+//
+//   offset          size  meaning
+//   0               1     version (0x03 dBASE III, 0x83 with memo); only the tools show it
+//   4               4     records, the company record included
+//   8               2     header length in bytes
+//   10              2     record length in bytes, deletion flag included
+//   32 + 32 i       11    name of field i, zero-padded; only the tools show it
+//   32 + 32 i + 11  1     type of field i; only the tools show it
+//   32 + 32 i + 16  1     length of field i
+//
+// The field count is the header length divided by 32, minus 1 (for a dBASE
+// III header: a 32-byte prefix, 32 bytes a field, one terminator byte). At
+// most 255 field lengths are kept. The descriptors end at the first one
+// whose first byte is the terminator 0x0D, or where the file ends: a field
+// count that the header length gives beyond that end (a Visual FoxPro
+// backlink, a damaged header) reads its lengths as 0, not as whatever bytes
+// follow the terminator.
+//
+// Records follow the header. Record r (from 0; record 0 is the company
+// record: company name, unused, brochure number; records 1 on are the
+// listings, list entry n showing record n + 1) begins at header length +
+// r × record length with a deletion flag that is never examined. Its
+// fields follow in descriptor order, each as long as its descriptor says,
+// cut where the record's data (record length - 1 bytes) ends. A field text
+// is cut to the buffer that receives it (capacity - 1 bytes), ends at its
+// first zero byte and loses its trailing blanks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace common::catalog {
+
+// --- The header ------------------------------------------------------------
+
+// The bytes that hold the version and the three counts.
+inline constexpr std::size_t CountsSize = 12;
+inline constexpr std::size_t DescriptorsAt = 32;
+inline constexpr std::size_t DescriptorSize = 32;
+inline constexpr std::size_t FieldNameSize = 11;
+inline constexpr std::size_t FieldTypeInDescriptor = 11;
+inline constexpr std::size_t FieldLengthInDescriptor = 16;
+inline constexpr std::uint8_t DescriptorTerminator = 0x0D;
+// Field lengths kept, at most.
+inline constexpr std::size_t MaxFieldLengths = 255;
+// Fields of a record that carry meaning.
+inline constexpr std::size_t MeaningfulFields = 3;
+
+struct Header {
+  std::uint8_t version = 0;
+  std::uint32_t recordCount = 0;  // the company record included
+  std::uint16_t headerLength = 0;
+  std::uint16_t recordLength = 0;  // deletion flag included
+};
+
+// The header from the first `size` bytes of the file; bytes the file does
+// not hold read as 0.
+Header readHeader(const std::uint8_t* bytes, std::size_t size);
+
+// Header length / 32 - 1; 0 below 32. Not capped: it can exceed 255.
+std::uint16_t fieldCountOf(std::uint16_t headerLength);
+
+// Descriptors worth reading: the field count, at most MaxFieldLengths.
+std::size_t descriptorsToRead(std::uint16_t headerLength);
+
+// The bytes of the descriptors worth reading, from DescriptorsAt on.
+std::size_t descriptorBytes(std::uint16_t headerLength);
+
+struct Descriptor {
+  std::string_view name;  // up to its first zero byte
+  char type = '\0';
+  std::uint8_t length = 0;
+};
+
+// Descriptor `index` of the descriptor bytes `block` (file offset
+// DescriptorsAt on, `size` of them). Nothing at the terminator, or when
+// the block does not hold the descriptor through its length byte.
+std::optional<Descriptor> descriptorAt(const std::uint8_t* block, std::size_t size, std::size_t index);
+
+// The field lengths as the plug-in keeps them: descriptor i's length for
+// every i below descriptorsToRead(headerLength) that comes before the end
+// of the descriptors; 0 for the rest. Returns how many came before the
+// end.
+std::size_t readFieldLengths(const std::uint8_t* block, std::size_t size, std::uint16_t headerLength,
+                             std::uint8_t (&lengths)[MaxFieldLengths]);
+
+// --- Records -----------------------------------------------------------------
+
+// The list of the order form has 16-bit indices: a larger catalogue lists
+// its first 32,767 listings.
+inline constexpr std::uint32_t MaxListings = 32767;
+
+// The file offset of record 1's first field, as the plug-in keeps it: the
+// header length plus one, in 16 bits. (A header length of 65,535 wraps
+// it to 0; such a table lists nothing.)
+std::uint16_t firstFieldOffsetOf(std::uint16_t headerLength);
+
+// File offset of the first field of record `record` (from 0), just past
+// its deletion flag, from the kept first-field offset.
+std::int64_t firstFieldOf(std::uint16_t firstFieldOffset, std::uint16_t recordLength, std::uint64_t record);
+
+// Records the file holds whole after the header; 0 for a record length of
+// 0 or a file shorter than its header.
+std::uint64_t wholeRecords(std::uint64_t fileSize, std::uint16_t headerLength, std::uint16_t recordLength);
+
+// Records that are read: the header's count, but no more than the file
+// holds whole (a header that claims more is not believed); none when the
+// first-field offset wrapped.
+std::uint64_t readableRecords(const Header& header, std::uint64_t fileSize);
+
+struct ListingCount {
+  std::uint64_t inTable = 0;  // readable records after the company record
+  std::uint32_t listed = 0;   // of those, the ones the list takes
+};
+ListingCount listingCount(const Header& header, std::uint64_t fileSize);
+
+// Where one of the first three fields lies in a record's data (offset
+// from the record's first field).
+struct Span {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+using FieldSpans = std::array<Span, MeaningfulFields>;
+
+// The first three fields, each as long as its length says, cut where the
+// record's data (record length - 1 bytes) ends.
+FieldSpans fieldSpans(const std::uint8_t* lengths, std::uint16_t recordLength);
+
+// Bytes from a record's first field through its third field's end.
+std::size_t spannedBytes(const FieldSpans& spans);
+
+// --- Field texts -------------------------------------------------------------
+
+// The buffers the plug-in reads fields into, terminator included: the
+// company record's three fields; a listing's (less the room its listing
+// line needs for alignment text); a price, read alone.
+inline constexpr std::array<std::size_t, MeaningfulFields> CompanyFieldCapacities = {128, 64, 192};
+inline constexpr std::array<std::size_t, MeaningfulFields> ListingFieldCapacities = {128 - 19, 64 - 3, 192};
+inline constexpr std::size_t PriceCapacity = 128;
+// The item lines of an order record: description and price.
+inline constexpr std::size_t ItemDescriptionCapacity = 128;
+inline constexpr std::size_t ItemPriceCapacity = 64;
+
+// A text as a buffer of `capacity` bytes keeps it: `bytes` cut to
+// capacity - 1 and ended at the first zero byte.
+std::string_view cutText(std::string_view bytes, std::size_t capacity);
+
+// A field as the plug-in keeps it: cutText, then trailing blanks removed.
+std::string_view fieldText(std::string_view bytes, std::size_t capacity);
+
+// The bytes of field `field` (0 to 2) in the record data `data` (from the
+// record's first field; bytes beyond `data` are not there), uncut.
+std::string_view fieldBytes(std::string_view data, const FieldSpans& spans, std::size_t field);
+
+// Field `field` of the record data, as fieldText keeps it.
+std::string_view fieldOf(std::string_view data, const FieldSpans& spans, std::size_t field, std::size_t capacity);
+
+// --- Numbers -----------------------------------------------------------------
+
+// The company record's third field: nothing when the text is empty, else
+// the C library's text-to-long reading of it, cut to 32 bits. A 0 also
+// means no brochure.
+std::optional<std::int32_t> brochureNumberOf(std::string_view text);
+
+// A price: the text-to-double reading of it (0 when it holds no number).
+double priceOf(std::string_view text);
+
+enum class PriceText {
+  Number,      // the whole text is the number
+  LeadingPart, // a number followed by other text, which is ignored
+  NoNumber,    // no number at all: it adds 0
+};
+PriceText classifyPrice(std::string_view text);
+
+// From a record length of 77 bytes on (50 records no longer fit the
+// original program's 3,831-byte working area), the plug-in warns the
+// operator at every visit.
+inline constexpr std::uint16_t WarnedRecordLength = 3831 / 50 + 1;
+inline constexpr bool recordLengthWarns(std::uint16_t recordLength) { return recordLength >= WarnedRecordLength; }
+
+}  // namespace common::catalog

@@ -70,6 +70,13 @@ std::string randomToken(std::size_t bytes) {
   return out;
 }
 
+std::uint32_t randomNonZero32() {
+  initialiseSodium();
+  std::uint32_t v = 0;
+  while (v == 0) v = randombytes_random();
+  return v;
+}
+
 std::string sha256Hex(std::string_view text) {
   initialiseSodium();
   unsigned char digest[crypto_hash_sha256_BYTES];

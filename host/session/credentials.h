@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ const std::string& decoyPasswordHash();
 std::string randomPassword(std::size_t length = 16);
 // `bytes` random bytes as lower-case hex (a session token, a CSRF token).
 std::string randomToken(std::size_t bytes = 32);
+// A random 32-bit number that is not 0.
+std::uint32_t randomNonZero32();
 // The lower-case hex SHA-256 of `text`.
 std::string sha256Hex(std::string_view text);
 

@@ -1,0 +1,795 @@
+#include "host/session/host_session_core.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "host/runner/plugin_module.h"
+#include "host/runner/visit_driver.h"
+#include "host/session/credentials.h"
+#include "host/session/login_throttle.h"
+#include "host/session/online_broadcast.h"
+#include "host/session/worker_pool.h"
+#include "platform/platform_settings.h"
+
+namespace host {
+namespace {
+
+using common::Status;
+
+class Core;
+class SessionImpl;
+
+// The visit whose step runs on this thread, for the debug sink.
+thread_local std::uint16_t steppingNode = 0;
+
+std::string shownName(const alchemw::UserRecord& u, const std::string& login) {
+  std::string name = u.firstName;
+  if (!u.lastName.empty()) name += (name.empty() ? "" : " ") + u.lastName;
+  return name.empty() ? login : name;
+}
+
+class VisitImpl final : public Visit, public std::enable_shared_from_this<VisitImpl> {
+ public:
+  VisitImpl(Core& core, std::shared_ptr<SessionImpl> session, const PluginModule& module, PluginEntry entry,
+            std::uint32_t handle, alchemw::HostApplication& app, WorkerPool& pool, std::int64_t now);
+
+  std::uint32_t handle() const override { return handle_; }
+  std::uint64_t screenNumber() const override { return screen_.load(); }
+  bool over() const override { return over_.load(); }
+  std::optional<std::int32_t> brochure() const override {
+    std::lock_guard lock(stateMutex_);
+    return brochure_;
+  }
+  void read(const std::function<void(const alchemw::Screen&)>& reader) const override {
+    std::lock_guard lock(stepMutex_);
+    alchemw::Screen screen = over_ ? alchemw::Screen{} : alchemw::currentScreen(handle_);
+    reader(screen);
+  }
+  bool answer(std::uint64_t screenNumber, std::function<std::int16_t(alchemw::Screen&)> apply,
+              std::function<void()> done) override;
+
+  // Runs the first step; `done` when it is over.
+  void start(std::function<void()> done);
+  // PLUGBROADCAST, after every step posted before.
+  void broadcast(std::shared_ptr<const std::vector<std::uint8_t>> message, std::int16_t kind);
+  // PLUGDESTROY (after the step that runs, if any); `then` afterwards.
+  void end(std::function<void()> then = {});
+  // Ends the instance on the calling thread; the pool has stopped.
+  void endNow();
+
+  // Told by the host application while a step of this visit runs.
+  void showing(std::string caption);
+  void brochureRequested(std::int32_t n) {
+    std::lock_guard lock(stateMutex_);
+    brochure_ = n;
+  }
+
+  LiveInstance live() const;
+  const alchemw::UserRecord& user() const { return user_; }
+  std::uint16_t node() const { return node_; }
+  const std::string& commandLine() const { return entry_.commandLine; }
+  std::shared_ptr<SessionImpl> session() const { return session_.lock(); }
+
+ private:
+  // Runs `work` (entry-point calls) as a step: the screen number moves on,
+  // and when the visit is over the core forgets it.
+  void step(const std::function<void()>& work);
+  void post(std::function<void()> task);
+
+  Core& core_;
+  std::weak_ptr<SessionImpl> session_;
+  const PluginModule& module_;
+  PluginEntry entry_;
+  const std::uint32_t handle_;
+  alchemw::UserRecord user_;
+  std::uint16_t node_;
+  std::string login_;
+  std::int64_t startedAt_;
+  std::shared_ptr<Strand> strand_;
+
+  mutable std::mutex stepMutex_;  // held while the instance's entry points run
+  VisitDriver driver_;
+  mutable std::mutex stateMutex_;
+  bool busy_ = true;  // a step is queued or running; the first one is
+  std::optional<std::int32_t> brochure_;
+  std::string showing_;
+  std::atomic<std::uint64_t> screen_{0};
+  std::atomic<bool> over_{false};
+};
+
+class SessionImpl final : public Session, public std::enable_shared_from_this<SessionImpl> {
+ public:
+  SessionImpl(Core& core, Account account, std::uint16_t node, std::string tokenHash, std::string csrf,
+              std::uint32_t entryKey, std::int64_t now)
+      : core_(core), account_(std::move(account)), node_(node), tokenHash_(std::move(tokenHash)),
+        csrf_(std::move(csrf)), entryKey_(entryKey), lastSeen_(now), lastStored_(now) {}
+
+  const Account& account() const override { return account_; }
+  std::uint16_t node() const override { return node_; }
+  const std::string& csrfToken() const override { return csrf_; }
+  std::shared_ptr<Visit> visit() const override {
+    std::lock_guard lock(mutex_);
+    return visit_;
+  }
+  Status open(std::size_t pluginIndex, std::function<void()> done) override;
+  void closeVisit() override;
+  void setDoing(std::string doing) override;
+
+  const std::string& tokenHash() const { return tokenHash_; }
+  std::uint32_t entryKey() const { return entryKey_; }
+  std::shared_ptr<VisitImpl> liveVisit() const {
+    std::lock_guard lock(mutex_);
+    return visit_;
+  }
+  // The visit is over: the session no longer has it.
+  void visitEnded(const VisitImpl* visit) {
+    std::lock_guard lock(mutex_);
+    if (visit_.get() == visit) visit_.reset();
+  }
+  // Takes the live visit away (logging out).
+  std::shared_ptr<VisitImpl> takeVisit() {
+    std::lock_guard lock(mutex_);
+    auto v = std::move(visit_);
+    visit_.reset();
+    return v;
+  }
+  void seen(std::int64_t now) { lastSeen_.store(now); }
+  std::int64_t lastSeen() const { return lastSeen_.load(); }
+  // Whether the store's last-seen time is worth writing now (at most once
+  // a minute, so that requests do not each write to the database).
+  bool storeTouchDue(std::int64_t now) {
+    std::int64_t before = lastStored_.load();
+    return now - before >= 60 && lastStored_.compare_exchange_strong(before, now);
+  }
+  OnlineUser onlineEntry(const std::string& hostName, std::int64_t since) const {
+    OnlineUser u;
+    u.entryKey = entryKey_;
+    u.userNumber = account_.user.number;
+    u.node = node_;
+    u.name = shownName(account_.user, account_.login);
+    {
+      std::lock_guard lock(mutex_);
+      u.doing = doing_;
+    }
+    u.hostName = hostName;
+    u.since = since;
+    return u;
+  }
+  void setDoingText(std::string doing) {
+    std::lock_guard lock(mutex_);
+    doing_ = std::move(doing);
+  }
+  std::string doing() const {
+    std::lock_guard lock(mutex_);
+    return doing_;
+  }
+  std::int64_t since() const { return since_; }
+  void setSince(std::int64_t s) { since_ = s; }
+  bool loggedOut() const { return loggedOut_.load(); }
+  void markLoggedOut() { loggedOut_.store(true); }
+
+ private:
+  friend class Core;
+  Core& core_;
+  const Account account_;
+  const std::uint16_t node_;
+  const std::string tokenHash_;
+  const std::string csrf_;
+  const std::uint32_t entryKey_;
+  std::atomic<std::int64_t> lastSeen_;
+  std::atomic<std::int64_t> lastStored_;
+  std::atomic<bool> loggedOut_{false};
+  std::int64_t since_ = 0;
+  mutable std::mutex mutex_;
+  std::shared_ptr<VisitImpl> visit_;
+  std::string doing_ = "main menu";
+};
+
+struct LoadedPlugin {
+  PluginEntry entry;
+  const PluginModule* module = nullptr;
+};
+
+class Core final : public HostSessionCore, public alchemw::HostApplication {
+ public:
+  Core(Store& store, CoreSettings settings) : store_(store), settings_(std::move(settings)) {
+    if (!settings_.clock)
+      settings_.clock = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+      };
+  }
+
+  Status start(std::vector<PluginEntry> plugins) {
+    alchemw::setHostApplication(this);
+    platform::setDebugSink([this](std::string_view text) { debugLine(text); });
+    std::map<std::string, const PluginModule*> byPath;
+    for (PluginEntry& p : plugins) {
+      const PluginModule*& module = byPath[p.modulePath];
+      if (!module) {
+        std::string error;
+        auto loaded = PluginModule::load(p.modulePath, static_cast<std::uint16_t>(modules_.size() + 1), error, this);
+        if (!loaded) return Status::unusable("the plug-in '" + p.menuName + "': " + error);
+        if (!loaded->resourceProblem().empty())
+          return Status::unusable("the plug-in '" + p.menuName + "': " + loaded->resourceProblem());
+        module = loaded.get();
+        modules_.push_back(std::move(loaded));
+      }
+      entries_.push_back(p);
+      plugins_.push_back(LoadedPlugin{std::move(p), module});
+    }
+    // What an earlier run of this host left behind is gone now.
+    store_.releaseHost(settings_.hostName);
+    store_.removeSessionsSeenBefore(settings_.clock() - idleSeconds());
+    pool_ = std::make_unique<WorkerPool>(settings_.workers);
+    if (settings_.idleWatch) idleThread_ = std::thread([this] { watchIdle(); });
+    return Status::ok();
+  }
+
+  ~Core() override {
+    {
+      std::lock_guard lock(idleMutex_);
+      stopping_ = true;
+      idleWake_.notify_all();
+    }
+    if (idleThread_.joinable()) idleThread_.join();
+    // Every session ends as at logging out: instances destroyed, nodes
+    // given back, online entries removed.
+    std::vector<std::shared_ptr<SessionImpl>> sessions;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [hash, s] : sessions_) sessions.push_back(s);
+    }
+    for (auto& s : sessions) endSession(s, false);
+    if (pool_) pool_->shutdown();
+    // Nothing steps any more; whatever is still live ends here, before its
+    // module goes.
+    std::map<std::uint32_t, std::shared_ptr<VisitImpl>> visits;
+    {
+      std::lock_guard lock(mutex_);
+      visits.swap(visits_);
+    }
+    for (auto& [h, v] : visits) v->endNow();
+    store_.releaseHost(settings_.hostName);
+    platform::setDebugSink({});
+    alchemw::setHostApplication(nullptr);
+    modules_.clear();
+  }
+
+  // SessionCore.
+  const std::vector<PluginEntry>& plugins() const override { return entries_; }
+
+  LoginResult logIn(std::string_view login, std::string_view password, std::string_view peer) override {
+    LoginResult result;
+    const std::int64_t now = settings_.clock();
+    const std::string loginKey = "login:" + lowerAscii(login);
+    const std::string peerKey = "peer:" + std::string(peer);
+    const std::int64_t wait = std::max(throttle_.waitFor(loginKey, now), throttle_.waitFor(peerKey, now));
+    if (wait > 0) {
+      result.status = Status::unavailable("too many failed logins; try again in " + std::to_string(wait) + " s");
+      result.retryAfterSeconds = wait;
+      return result;
+    }
+    const std::optional<std::string> hash = store_.passwordHash(login);
+    // A login that does not exist costs as much as a wrong password.
+    const bool matches = passwordMatches(password, hash ? *hash : decoyPasswordHash()) && hash;
+    std::optional<Account> account = matches ? store_.findAccount(login) : std::nullopt;
+    if (!account) {
+      throttle_.failed(loginKey, now);
+      throttle_.failed(peerKey, now);
+      result.status = Status::invalid("wrong login or password");
+      return result;
+    }
+    throttle_.succeeded(loginKey);
+
+    const std::optional<std::uint16_t> node = store_.takeNode(settings_.hostName, settings_.highestNode);
+    if (!node) {
+      result.status = Status::unavailable("every node is in use; try again later");
+      return result;
+    }
+    std::string token = randomToken(32);
+    SessionRecord record;
+    record.tokenHash = sha256Hex(token);
+    record.accountId = account->id;
+    record.csrfToken = randomToken(32);
+    record.createdAt = now;
+    record.lastSeenAt = now;
+    record.hostName = settings_.hostName;
+    if (Status s = store_.addSession(record); !s) {
+      store_.giveBackNode(*node);
+      result.status = s;
+      return result;
+    }
+    auto session = std::make_shared<SessionImpl>(*this, std::move(*account), *node, record.tokenHash,
+                                                 record.csrfToken, randomNonZero32(), now);
+    session->setSince(now);
+    const OnlineUser entry = session->onlineEntry(settings_.hostName, now);
+    (void)store_.setOnline(entry);
+    {
+      std::lock_guard lock(mutex_);
+      sessions_[record.tokenHash] = session;
+    }
+    broadcastToAll(std::make_shared<const std::vector<std::uint8_t>>(enteredMessage(entry)), BroadcastEntered);
+    emit({CoreEvent::Kind::Online, *node, 0, entry.name + " logged in"});
+    result.token = std::move(token);
+    result.session = std::move(session);
+    return result;
+  }
+
+  std::shared_ptr<Session> resume(std::string_view token) override { return resumeImpl(token); }
+
+  void logOut(std::string_view token) override {
+    std::shared_ptr<SessionImpl> s = find(token);
+    if (s) endSession(s, true);
+  }
+
+  std::vector<OnlineUser> online() const override {
+    std::vector<OnlineUser> all = store_.online();
+    // This host's entries carry what each caller is doing right now.
+    std::lock_guard lock(mutex_);
+    for (OnlineUser& u : all) {
+      if (u.hostName != settings_.hostName) continue;
+      for (const auto& [hash, s] : sessions_)
+        if (s->entryKey() == u.entryKey) u.doing = s->doing();
+    }
+    return all;
+  }
+
+  std::vector<LiveInstance> instances() const override {
+    std::vector<std::shared_ptr<VisitImpl>> visits;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [h, v] : visits_) visits.push_back(v);
+    }
+    std::vector<LiveInstance> out;
+    for (const auto& v : visits)
+      if (!v->over()) out.push_back(v->live());
+    return out;
+  }
+
+  bool endInstance(std::uint32_t handle) override {
+    std::shared_ptr<VisitImpl> v = visitOf(handle);
+    if (!v || v->over()) return false;
+    if (auto s = v->session()) {
+      s->closeVisit();
+    } else {
+      v->end();
+    }
+    return true;
+  }
+
+  std::uint64_t listen(std::function<void(const CoreEvent&)> listener) override {
+    std::lock_guard lock(listenMutex_);
+    const std::uint64_t id = ++nextListener_;
+    listeners_[id] = std::make_shared<std::function<void(const CoreEvent&)>>(std::move(listener));
+    return id;
+  }
+  void unlisten(std::uint64_t id) override {
+    std::lock_guard lock(listenMutex_);
+    listeners_.erase(id);
+  }
+
+  Store& store() override { return store_; }
+
+  // HostSessionCore.
+  std::size_t checkIdle() override {
+    const std::int64_t cutoff = settings_.clock() - idleSeconds();
+    std::vector<std::shared_ptr<SessionImpl>> idle;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [hash, s] : sessions_)
+        if (s->lastSeen() <= cutoff) idle.push_back(s);
+    }
+    for (auto& s : idle) {
+      emit({CoreEvent::Kind::Activity, s->node(), 0, "node " + std::to_string(s->node()) + " idle: logged out"});
+      endSession(s, true);
+    }
+    store_.removeSessionsSeenBefore(cutoff);
+    return idle.size();
+  }
+
+  void waitIdle() override {
+    std::unique_lock lock(pendingMutex_);
+    pendingDone_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+  // HostApplication: every call names the instance whose entry point runs.
+  alchemw::UserRecord user(std::uint32_t handle) override {
+    auto v = visitOf(handle);
+    return v ? v->user() : alchemw::UserRecord{};
+  }
+  std::uint16_t nodeNumber(std::uint32_t handle) override {
+    auto v = visitOf(handle);
+    return v ? v->node() : 0;
+  }
+  std::string commandLine(std::uint32_t handle) override {
+    auto v = visitOf(handle);
+    return v ? v->commandLine() : std::string();
+  }
+  std::int32_t now() override { return settings_.hostClock ? settings_.hostClock() : alchemw::realHostDateTime(); }
+  std::optional<std::int16_t> answer(std::uint32_t, alchemw::Screen&) override {
+    // Steps stop when something is on screen; nobody waits in here.
+    return std::nullopt;
+  }
+  void dialogShown(std::uint32_t handle, const alchemw::Dialog& dialog) override {
+    if (auto v = visitOf(handle)) v->showing(dialog.layout().caption);
+  }
+  void messageBoxShown(std::uint32_t handle, const alchemw::MessageBox& box) override {
+    if (auto v = visitOf(handle)) v->showing(box.caption);
+  }
+  void activityLine(std::uint32_t handle, std::string_view line) override {
+    const std::uint16_t node = nodeNumber(handle);
+    if (Status s = store_.addActivity(node, line, settings_.hostName); !s)
+      emit({CoreEvent::Kind::DebugLine, node, 0, s.message()});
+    emit({CoreEvent::Kind::Activity, node, 0, std::string(line)});
+  }
+  void messageSent(std::uint32_t handle, const alchemw::SentMessage& m) override {
+    StoredMessage stored{0, m.area, m.toUser, m.fromUser, m.postedTime, m.subject, m.body};
+    if (Status s = store_.addMessage(stored); !s) {
+      emit({CoreEvent::Kind::DebugLine, nodeNumber(handle), 0, s.message()});
+      return;
+    }
+    emit({CoreEvent::Kind::Message, nodeNumber(handle), stored.id, m.subject});
+  }
+  void brochureRequested(std::uint32_t handle, std::int32_t number) override {
+    if (auto v = visitOf(handle)) v->brochureRequested(number);
+  }
+  void hostProblem(std::uint32_t handle, std::string_view what) override {
+    emit({CoreEvent::Kind::DebugLine, nodeNumber(handle), 0, std::string(what)});
+  }
+
+  // For sessions and visits.
+  Status openVisit(const std::shared_ptr<SessionImpl>& session, std::size_t index, std::function<void()> done) {
+    if (index >= plugins_.size())
+      return Status::invalid("no plug-in " + std::to_string(index) + " on the menu");
+    if (session->loggedOut()) return Status::notFound("the session has ended");
+    std::shared_ptr<VisitImpl> visit;
+    {
+      std::lock_guard lock(mutex_);
+      // At most one live instance per caller, whichever session runs it.
+      for (const auto& [h, v] : visits_) {
+        auto owner = v->session();
+        if (!v->over() && owner && owner->account().id == session->account().id)
+          return Status::conflict("a plug-in is open already; close it first");
+      }
+      std::uint32_t handle = 0;
+      do handle = randomNonZero32();
+      while (visits_.count(handle));
+      const LoadedPlugin& p = plugins_[index];
+      visit = std::make_shared<VisitImpl>(*this, session, *p.module, p.entry, handle, *this, *pool_, settings_.clock());
+      visits_[handle] = visit;
+      std::lock_guard sessionLock(session->mutex_);
+      session->visit_ = visit;
+      session->doing_ = p.entry.menuName;
+    }
+    session->seen(settings_.clock());
+    emit({CoreEvent::Kind::Instances, session->node(), visit->handle(), "started"});
+    visit->start(std::move(done));
+    return Status::ok();
+  }
+
+  void visitOver(const std::shared_ptr<VisitImpl>& visit) {
+    {
+      std::lock_guard lock(mutex_);
+      visits_.erase(visit->handle());
+    }
+    if (auto s = visit->session()) {
+      s->visitEnded(visit.get());
+      s->setDoingText("main menu");
+    }
+    emit({CoreEvent::Kind::Instances, visit->node(), visit->handle(), "ended"});
+    emit({CoreEvent::Kind::Online, visit->node(), 0, ""});
+  }
+
+  void stepped(const VisitImpl& visit) {
+    emit({CoreEvent::Kind::Instances, visit.node(), visit.handle(), "stepped"});
+  }
+
+  std::vector<OnlineUser> onlineForBroadcast() const { return store_.online(); }
+  void sessionDoing(SessionImpl& s, std::string doing) {
+    s.setDoingText(std::move(doing));
+    emit({CoreEvent::Kind::Online, s.node(), 0, ""});
+  }
+
+  void beginTask() {
+    std::lock_guard lock(pendingMutex_);
+    ++pending_;
+  }
+  void endTask() {
+    std::lock_guard lock(pendingMutex_);
+    if (--pending_ == 0) pendingDone_.notify_all();
+  }
+  const std::string& hostName() const { return settings_.hostName; }
+  void touched(SessionImpl& s) { s.seen(settings_.clock()); }
+
+ private:
+  static std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  std::int64_t idleSeconds() const { return std::int64_t{settings_.idleMinutes} * 60; }
+
+  std::shared_ptr<SessionImpl> find(std::string_view token) const {
+    if (token.empty()) return nullptr;
+    const std::string hash = sha256Hex(token);
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(hash);
+    return it == sessions_.end() ? nullptr : it->second;
+  }
+
+  std::shared_ptr<Session> resumeImpl(std::string_view token) {
+    std::shared_ptr<SessionImpl> s = find(token);
+    if (!s) return nullptr;
+    const std::int64_t now = settings_.clock();
+    if (now - s->lastSeen() >= idleSeconds()) {
+      endSession(s, true);
+      return nullptr;
+    }
+    s->seen(now);
+    if (s->storeTouchDue(now)) (void)store_.touchSession(s->tokenHash(), now);
+    return s;
+  }
+
+  std::shared_ptr<VisitImpl> visitOf(std::uint32_t handle) const {
+    std::lock_guard lock(mutex_);
+    auto it = visits_.find(handle);
+    return it == visits_.end() ? nullptr : it->second;
+  }
+
+  // Logging out: the visit is destroyed, the node given back, and every
+  // live instance told that the caller left.
+  void endSession(const std::shared_ptr<SessionImpl>& s, bool tell) {
+    {
+      std::lock_guard lock(mutex_);
+      if (sessions_.erase(s->tokenHash()) == 0) return;
+    }
+    s->markLoggedOut();
+    if (auto v = s->takeVisit()) v->end();
+    (void)store_.removeSession(s->tokenHash());
+    (void)store_.removeOnline(s->entryKey());
+    store_.giveBackNode(s->node());
+    if (tell) broadcastToAll(std::make_shared<const std::vector<std::uint8_t>>(leftMessage(s->entryKey())), BroadcastLeft);
+    emit({CoreEvent::Kind::Online, s->node(), 0, shownName(s->account().user, s->account().login) + " logged out"});
+  }
+
+  void broadcastToAll(std::shared_ptr<const std::vector<std::uint8_t>> message, std::int16_t kind) {
+    std::vector<std::shared_ptr<VisitImpl>> visits;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [h, v] : visits_) visits.push_back(v);
+    }
+    for (auto& v : visits) v->broadcast(message, kind);
+  }
+
+  void emit(const CoreEvent& event) {
+    std::vector<std::shared_ptr<std::function<void(const CoreEvent&)>>> listeners;
+    {
+      std::lock_guard lock(listenMutex_);
+      for (auto& [id, l] : listeners_) listeners.push_back(l);
+    }
+    for (auto& l : listeners) {
+      try {
+        (*l)(event);
+      } catch (...) {
+        // A listener's fault must not stop a step.
+      }
+    }
+  }
+
+  void debugLine(std::string_view text) {
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    emit({CoreEvent::Kind::DebugLine, steppingNode, 0, std::move(line)});
+  }
+
+  void watchIdle() {
+    std::unique_lock lock(idleMutex_);
+    while (!stopping_) {
+      idleWake_.wait_for(lock, std::chrono::seconds(5));
+      if (stopping_) break;
+      lock.unlock();
+      checkIdle();
+      lock.lock();
+    }
+  }
+
+  Store& store_;
+  CoreSettings settings_;
+  std::vector<std::unique_ptr<PluginModule>> modules_;
+  std::vector<LoadedPlugin> plugins_;
+  std::vector<PluginEntry> entries_;
+  std::unique_ptr<WorkerPool> pool_;
+  LoginThrottle throttle_;
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<SessionImpl>> sessions_;  // by token hash
+  std::map<std::uint32_t, std::shared_ptr<VisitImpl>> visits_;               // by handle
+
+  std::mutex listenMutex_;
+  std::uint64_t nextListener_ = 0;
+  std::map<std::uint64_t, std::shared_ptr<std::function<void(const CoreEvent&)>>> listeners_;
+
+  std::mutex pendingMutex_;
+  std::condition_variable pendingDone_;
+  std::size_t pending_ = 0;
+
+  std::mutex idleMutex_;
+  std::condition_variable idleWake_;
+  bool stopping_ = false;
+  std::thread idleThread_;
+};
+
+VisitImpl::VisitImpl(Core& core, std::shared_ptr<SessionImpl> session, const PluginModule& module, PluginEntry entry,
+                     std::uint32_t handle, alchemw::HostApplication& app, WorkerPool& pool, std::int64_t now)
+    : core_(core), session_(session), module_(module), entry_(std::move(entry)), handle_(handle),
+      user_(session->account().user), node_(session->node()), login_(session->account().login), startedAt_(now),
+      strand_(std::make_shared<Strand>(pool)), driver_(module, handle, app) {}
+
+void VisitImpl::post(std::function<void()> task) {
+  core_.beginTask();
+  strand_->post([this, self = shared_from_this(), task = std::move(task)] {
+    try {
+      task();
+    } catch (...) {
+      // Nothing may escape onto a worker thread; the visit ends below.
+    }
+    core_.endTask();
+  });
+}
+
+void VisitImpl::step(const std::function<void()>& work) {
+  bool ended = false;
+  {
+    std::lock_guard lock(stepMutex_);
+    steppingNode = node_;
+    {
+      std::lock_guard s(stateMutex_);
+      brochure_.reset();
+    }
+    work();
+    steppingNode = 0;
+    ended = !driver_.live();
+    if (ended) over_ = true;
+    ++screen_;
+    std::lock_guard s(stateMutex_);
+    busy_ = false;
+  }
+  if (ended)
+    core_.visitOver(shared_from_this());
+  else
+    core_.stepped(*this);
+}
+
+void VisitImpl::start(std::function<void()> done) {
+  post([this, done = std::move(done)] {
+    step([&] {
+      if (!driver_.start()) return;
+      // A new instance learns who is online.
+      const std::vector<std::uint8_t> list = wholeListMessage(core_.onlineForBroadcast());
+      driver_.broadcast(list.data(), BroadcastWholeList);
+    });
+    if (done) done();
+  });
+}
+
+bool VisitImpl::answer(std::uint64_t screenNumber, std::function<std::int16_t(alchemw::Screen&)> apply,
+                       std::function<void()> done) {
+  {
+    std::lock_guard s(stateMutex_);
+    if (busy_ || over_ || screenNumber != screen_.load()) return false;
+    busy_ = true;
+  }
+  std::int16_t button = 0;
+  {
+    std::lock_guard lock(stepMutex_);
+    alchemw::Screen screen = alchemw::currentScreen(handle_);
+    if (screen.kind == alchemw::Screen::Kind::Nothing || !driver_.waiting()) {
+      std::lock_guard s(stateMutex_);
+      busy_ = false;
+      return false;
+    }
+    try {
+      button = apply ? apply(screen) : 0;
+    } catch (...) {
+      std::lock_guard s(stateMutex_);
+      busy_ = false;
+      return false;
+    }
+  }
+  if (auto session = session_.lock()) core_.touched(*session);
+  post([this, button, done = std::move(done)] {
+    step([&] {
+      if (driver_.live()) driver_.answer(button);
+    });
+    if (done) done();
+  });
+  return true;
+}
+
+void VisitImpl::broadcast(std::shared_ptr<const std::vector<std::uint8_t>> message, std::int16_t kind) {
+  post([this, message = std::move(message), kind] {
+    std::lock_guard lock(stepMutex_);
+    if (!driver_.live()) return;
+    steppingNode = node_;
+    driver_.broadcast(message->data(), kind);
+    steppingNode = 0;
+  });
+}
+
+void VisitImpl::end(std::function<void()> then) {
+  post([this, then = std::move(then)] {
+    bool wasLive = false;
+    {
+      std::lock_guard lock(stepMutex_);
+      wasLive = !over_;
+      steppingNode = node_;
+      driver_.end();
+      steppingNode = 0;
+      over_ = true;
+      ++screen_;
+    }
+    if (wasLive) core_.visitOver(shared_from_this());
+    if (then) then();
+  });
+}
+
+void VisitImpl::endNow() {
+  std::lock_guard lock(stepMutex_);
+  driver_.end();
+  over_ = true;
+}
+
+void VisitImpl::showing(std::string caption) {
+  {
+    std::lock_guard lock(stateMutex_);
+    showing_ = caption;
+  }
+  if (auto s = session_.lock()) s->setDoingText(std::move(caption));
+}
+
+LiveInstance VisitImpl::live() const {
+  LiveInstance l;
+  l.handle = handle_;
+  l.node = node_;
+  l.login = login_;
+  l.pluginName = entry_.menuName;
+  {
+    std::lock_guard lock(stateMutex_);
+    l.showing = showing_;
+  }
+  l.startedAt = startedAt_;
+  l.hostName = core_.hostName();
+  return l;
+}
+
+Status SessionImpl::open(std::size_t pluginIndex, std::function<void()> done) {
+  return core_.openVisit(shared_from_this(), pluginIndex, std::move(done));
+}
+
+void SessionImpl::closeVisit() {
+  if (auto v = takeVisit()) {
+    setDoingText("main menu");
+    v->end();
+  }
+}
+
+void SessionImpl::setDoing(std::string doing) { core_.sessionDoing(*this, std::move(doing)); }
+
+}  // namespace
+
+std::unique_ptr<HostSessionCore> createSessionCore(Store& store, std::vector<PluginEntry> plugins,
+                                                   CoreSettings settings, common::Status& status) {
+  auto core = std::make_unique<Core>(store, std::move(settings));
+  status = core->start(std::move(plugins));
+  if (!status) return nullptr;
+  return core;
+}
+
+}  // namespace host

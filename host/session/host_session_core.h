@@ -1,0 +1,50 @@
+// The session core of this host: host::SessionCore on a store, the plug-in
+// modules of the menu and a small worker pool.
+//
+// It installs itself as the process's host application (one core per
+// process at a time) and as the platform's debug sink, so that the host
+// services reach the visit that owns an instance handle, and the plug-ins'
+// debug lines reach the operator's events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "host/session/session_core.h"
+
+namespace host {
+
+struct CoreSettings {
+  std::string hostName = "quillora";
+  int workers = 2;            // threads that step instances
+  int idleMinutes = 15;       // a session idle this long is logged out
+  std::uint16_t highestNode = 250;
+  // Unix seconds, for sessions, throttling and the idle limit. Default:
+  // the real clock.
+  std::function<std::int64_t()> clock;
+  // The host date value the plug-ins read. Default: the real clock.
+  std::function<std::int32_t()> hostClock;
+  // Check the idle limit on a thread of the core's own, every few seconds.
+  // Tests turn it off and call checkIdle themselves.
+  bool idleWatch = true;
+};
+
+class HostSessionCore : public SessionCore {
+ public:
+  // Logs out every session idle past the limit (their instances are
+  // destroyed with PLUGDESTROY). Returns how many went.
+  virtual std::size_t checkIdle() = 0;
+  // Waits until every step posted so far has run (for tests and shutdown).
+  virtual void waitIdle() = 0;
+};
+
+// Loads the modules of `plugins` and starts the core. On failure returns
+// null and sets `status` (naming the module that did not load).
+std::unique_ptr<HostSessionCore> createSessionCore(Store& store, std::vector<PluginEntry> plugins,
+                                                   CoreSettings settings, common::Status& status);
+
+}  // namespace host

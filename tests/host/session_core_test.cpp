@@ -1,0 +1,358 @@
+// The session core with the real plug-in and the sample shop: logins and
+// their throttling, visits stepping side by side on the worker pool, the
+// broadcasts, the idle limit, at most one instance per caller, and visits
+// that end half-way recording nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "host/session/credentials.h"
+#include "host/session/host_session_core.h"
+#include "host/session/login_throttle.h"
+#include "host/store/sqlite_store.h"
+#include "tests/host/cli_process.h"
+#include "tests/support/quillora_module.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using alchemw::Screen;
+using common::Status;
+using host::Session;
+using host::Visit;
+
+constexpr std::int16_t OrderForm = 100, HelpDialog = 500, Confirmation = 300;
+constexpr std::int16_t OkButton = 1, HelpButton = 998;
+
+class SessionCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shop_ = dir_.path("shop-root");
+    cli_testing::copySampleShop(shop_);
+    scope_ = std::make_unique<testing_support::PlatformScope>(shop_);
+    Status status;
+    store_ = host::openSqliteStore(dir_.path("host.db"), status);
+    ASSERT_TRUE(store_) << status.message();
+    addAccount("alice", 7, "Alice", alicePassword);
+    addAccount("bob", 8, "Bob", bobPassword);
+    addAccount("carol", 9, "Carol", carolPassword);
+
+    host::CoreSettings settings;
+    settings.hostName = "test-host";
+    settings.workers = 3;
+    settings.idleWatch = false;
+    settings.clock = [this] { return clock_.load(); };
+    settings.hostClock = [] { return std::int32_t{1064088570}; };
+    core_ = host::createSessionCore(*store_, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
+    ASSERT_TRUE(core_) << status.message();
+    core_->listen([this](const host::CoreEvent& e) {
+      std::lock_guard lock(eventsMutex_);
+      events_.push_back(e);
+    });
+  }
+  void TearDown() override {
+    core_.reset();
+    scope_.reset();
+  }
+
+  void addAccount(const std::string& login, std::uint32_t number, const std::string& first, const std::string& pw) {
+    host::Account a;
+    a.login = login;
+    a.user.number = number;
+    a.user.firstName = first;
+    a.user.lastName = "Tester";
+    a.user.address1 = first + " Street";
+    a.user.city = "Halifax";
+    std::string hash;
+    ASSERT_TRUE(host::hashPassword(pw, hash));
+    ASSERT_TRUE(store_->addAccount(a, hash));
+  }
+
+  std::shared_ptr<Session> logIn(const std::string& login, const std::string& pw, std::string* token = nullptr) {
+    host::LoginResult r = core_->logIn(login, pw, "10.0.0.1");
+    EXPECT_TRUE(r.status) << r.status.message();
+    if (token) *token = r.token;
+    return r.session;
+  }
+
+  // Opens the product listings and waits for the first screen.
+  std::shared_ptr<Visit> open(Session& s) {
+    std::promise<void> ready;
+    EXPECT_TRUE(s.open(0, [&] { ready.set_value(); }));
+    EXPECT_EQ(ready.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return s.visit();
+  }
+
+  // Answers what is on screen and waits for the next one.
+  static bool answer(Visit& v, const std::function<std::int16_t(Screen&)>& apply) {
+    std::promise<void> ready;
+    if (!v.answer(v.screenNumber(), apply, [&] { ready.set_value(); })) return false;
+    return ready.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  }
+  static bool press(Visit& v, std::int16_t button) {
+    return answer(v, [button](Screen&) { return button; });
+  }
+
+  // The dialog's template id on screen, or -1 for a message box, 0 for
+  // nothing.
+  static std::int64_t showing(const Visit& v, std::string* caption = nullptr) {
+    std::int64_t id = 0;
+    v.read([&](const Screen& s) {
+      if (s.kind == Screen::Kind::Dialog) {
+        id = s.dialog->layout().id;
+        if (caption) *caption = s.dialog->layout().caption;
+      } else if (s.kind == Screen::Kind::MessageBox) {
+        id = -1;
+        if (caption) *caption = s.box->caption;
+      }
+    });
+    return id;
+  }
+
+  // Fills the order form as a caller paying by card with three listings.
+  static std::int16_t fillCardOrder(Screen& s) {
+    alchemw::Dialog& d = *s.dialog;
+    d.setSelection(118, {0, 6, 36});
+    for (auto& item : d.items())
+      if (item.kind == alchemw::ItemKind::Combo) d.setCurrent(item.layout.id, 0);
+    d.setText(111, "4111111111111111");
+    d.setText(113, "09/27");
+    return OkButton;
+  }
+
+  // A whole card order, from the form to "Order Sent" and back at the menu.
+  void cardOrder(Session& s) {
+    auto v = open(s);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(showing(*v), OrderForm);
+    ASSERT_TRUE(answer(*v, fillCardOrder));
+    ASSERT_EQ(showing(*v), Confirmation);
+    ASSERT_TRUE(press(*v, OkButton));
+    std::string caption;
+    ASSERT_EQ(showing(*v, &caption), -1);
+    EXPECT_EQ(caption, "Order Sent");
+    ASSERT_TRUE(press(*v, OkButton));
+    EXPECT_TRUE(v->over());
+    EXPECT_EQ(s.visit(), nullptr);
+  }
+
+  std::vector<host::CoreEvent> events() {
+    core_->waitIdle();
+    std::lock_guard lock(eventsMutex_);
+    return events_;
+  }
+  std::size_t debugLines(std::uint16_t node, const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& e : events())
+      if (e.kind == host::CoreEvent::Kind::DebugLine && e.node == node && e.text == text) ++n;
+    return n;
+  }
+  bool orderFilesExist() const {
+    return std::filesystem::exists(shop_ + "/shop/ORDERS.CSV");
+  }
+
+  const std::string alicePassword = "alice-secret-1", bobPassword = "bob-secret-22", carolPassword = "carol-secret-3";
+  testing_support::TempDir dir_;
+  std::string shop_;
+  std::unique_ptr<testing_support::PlatformScope> scope_;
+  std::unique_ptr<host::Store> store_;
+  std::atomic<std::int64_t> clock_{1'700'000'000};
+  std::unique_ptr<host::HostSessionCore> core_;
+  std::mutex eventsMutex_;
+  std::vector<host::CoreEvent> events_;
+};
+
+TEST_F(SessionCoreTest, LoginChecksThePasswordAndEachLoginGetsItsOwnTokenAndNode) {
+  const auto wrong = core_->logIn("alice", "not-it", "10.0.0.1");
+  EXPECT_EQ(wrong.status.kind(), Status::Kind::Invalid);
+  const auto unknown = core_->logIn("nobody", alicePassword, "10.0.0.1");
+  EXPECT_EQ(unknown.status.message(), wrong.status.message());  // one text for both
+  EXPECT_FALSE(unknown.session);
+
+  std::string t1, t2;
+  auto s1 = logIn("ALICE", alicePassword, &t1);
+  auto s2 = logIn("alice", alicePassword, &t2);
+  ASSERT_TRUE(s1 && s2);
+  EXPECT_GE(t1.size(), 32u);  // at least 128 bits, as hex
+  EXPECT_NE(t1, t2);
+  EXPECT_NE(s1->csrfToken(), s2->csrfToken());
+  EXPECT_GE(s1->csrfToken().size(), 32u);
+  EXPECT_NE(s1->node(), s2->node());
+  EXPECT_EQ(s1->account().user.number, 7u);
+  EXPECT_EQ(core_->resume(t1), s1);
+  EXPECT_EQ(core_->resume("forged"), nullptr);
+  EXPECT_EQ(core_->resume(""), nullptr);
+
+  // The store holds only the token's hash.
+  EXPECT_TRUE(store_->findSession(host::sha256Hex(t1)));
+  EXPECT_FALSE(store_->findSession(t1));
+  EXPECT_EQ(core_->online().size(), 2u);
+
+  core_->logOut(t1);
+  EXPECT_EQ(core_->resume(t1), nullptr);
+  EXPECT_FALSE(store_->findSession(host::sha256Hex(t1)));
+  EXPECT_EQ(core_->resume(t2), s2);
+  EXPECT_EQ(core_->online().size(), 1u);
+}
+
+TEST_F(SessionCoreTest, RepeatedFailuresSlowDownTheLoginAndTheAddress) {
+  for (int i = 0; i < host::LoginThrottle::FreeFailures; ++i)
+    EXPECT_EQ(core_->logIn("alice", "wrong", "10.0.0.1").status.kind(), Status::Kind::Invalid);
+  // Now even the right password waits, from any address.
+  auto slowed = core_->logIn("alice", alicePassword, "10.9.9.9");
+  EXPECT_EQ(slowed.status.kind(), Status::Kind::Unavailable);
+  EXPECT_GT(slowed.retryAfterSeconds, 0);
+  EXPECT_FALSE(slowed.session);
+  // The address that failed is slowed for other logins too.
+  EXPECT_EQ(core_->logIn("bob", bobPassword, "10.0.0.1").status.kind(), Status::Kind::Unavailable);
+  EXPECT_TRUE(core_->logIn("bob", bobPassword, "10.0.0.2").status);
+
+  clock_ += slowed.retryAfterSeconds;
+  EXPECT_TRUE(core_->logIn("alice", alicePassword, "10.9.9.9").status);
+}
+
+TEST_F(SessionCoreTest, TwoCallersOrderAtOnceEachOnTheirOwnVisit) {
+  auto alice = logIn("alice", alicePassword);
+  auto bob = logIn("bob", bobPassword);
+  ASSERT_TRUE(alice && bob);
+  std::thread a([&] { cardOrder(*alice); });
+  std::thread b([&] { cardOrder(*bob); });
+  a.join();
+  b.join();
+  core_->waitIdle();
+
+  // Each caller has their own copy of the invoice, and the order desk both.
+  const auto aliceMail = store_->messages(7);
+  const auto bobMail = store_->messages(8);
+  ASSERT_EQ(aliceMail.size(), 1u);
+  ASSERT_EQ(bobMail.size(), 1u);
+  EXPECT_EQ(aliceMail[0].subject, "cc: Purchase Invoice");
+  EXPECT_NE(aliceMail[0].body.find("Alice Street"), std::string::npos) << aliceMail[0].body;
+  EXPECT_EQ(aliceMail[0].body.find("Bob"), std::string::npos);
+  EXPECT_NE(bobMail[0].body.find("Bob Street"), std::string::npos);
+  EXPECT_EQ(store_->messages().size(), 4u);
+  EXPECT_FALSE(store_->activity().empty());
+  const std::string csv = testing_support::readFile(shop_ + "/shop/ORDERS.CSV");
+  EXPECT_NE(csv.find("Alice"), std::string::npos);
+  EXPECT_NE(csv.find("Bob"), std::string::npos);
+  EXPECT_TRUE(core_->instances().empty());
+}
+
+TEST_F(SessionCoreTest, ASessionReachesOnlyItsOwnVisitAndAStaleAnswerIsRefused) {
+  auto alice = logIn("alice", alicePassword);
+  auto bob = logIn("bob", bobPassword);
+  auto v = open(*alice);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(bob->visit(), nullptr);
+
+  const std::uint64_t shown = v->screenNumber();
+  ASSERT_TRUE(press(*v, HelpButton));
+  EXPECT_EQ(showing(*v), HelpDialog);
+  // An answer to the screen before (a resent form) changes nothing.
+  bool applied = false;
+  EXPECT_FALSE(v->answer(shown, [&](Screen&) { applied = true; return OkButton; }, [] {}));
+  EXPECT_FALSE(applied);
+  EXPECT_EQ(showing(*v), HelpDialog);
+  ASSERT_TRUE(press(*v, OkButton));
+  EXPECT_EQ(showing(*v), OrderForm);
+
+  const auto live = core_->instances();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].login, "alice");
+  EXPECT_EQ(live[0].node, alice->node());
+  EXPECT_EQ(live[0].pluginName, "Product listings");
+  EXPECT_EQ(live[0].hostName, "test-host");
+}
+
+TEST_F(SessionCoreTest, ACallerRunsAtMostOneInstance) {
+  auto first = logIn("alice", alicePassword);
+  auto second = logIn("alice", alicePassword);
+  auto v = open(*first);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(first->open(0, [] {}).kind(), Status::Kind::Conflict);
+  EXPECT_EQ(second->open(0, [] {}).kind(), Status::Kind::Conflict);
+  EXPECT_EQ(first->open(5, [] {}).kind(), Status::Kind::Invalid);
+  first->closeVisit();
+  core_->waitIdle();
+  EXPECT_TRUE(v->over());
+  EXPECT_TRUE(core_->instances().empty());
+  EXPECT_TRUE(open(*second));
+}
+
+TEST_F(SessionCoreTest, LeavingAtTheConfirmationDestroysTheInstanceAndRecordsNothing) {
+  std::string token;
+  auto alice = logIn("alice", alicePassword, &token);
+  auto v = open(*alice);
+  ASSERT_TRUE(v);
+  // The caller has filled the form and sees the total, but does not confirm.
+  ASSERT_TRUE(answer(*v, fillCardOrder));
+  ASSERT_EQ(showing(*v), Confirmation);
+  core_->logOut(token);
+  core_->waitIdle();
+  EXPECT_TRUE(v->over());
+  EXPECT_TRUE(core_->instances().empty());
+  EXPECT_FALSE(orderFilesExist());
+  EXPECT_TRUE(store_->messages().empty());
+  EXPECT_EQ(showing(*v), 0);
+  EXPECT_FALSE(v->answer(v->screenNumber(), [](Screen&) { return OkButton; }, [] {}));
+}
+
+TEST_F(SessionCoreTest, TheIdleLimitLogsOutAndDestroysTheInstance) {
+  std::string aliceToken, bobToken;
+  auto alice = logIn("alice", alicePassword, &aliceToken);
+  auto bob = logIn("bob", bobPassword, &bobToken);
+  auto v = open(*alice);
+  ASSERT_TRUE(v);
+  const std::uint16_t node = alice->node();
+
+  clock_ += 14 * 60;
+  EXPECT_EQ(core_->resume(bobToken), bob);  // bob is active, alice is not
+  EXPECT_EQ(core_->checkIdle(), 0u);
+  clock_ += 60;
+  EXPECT_EQ(core_->checkIdle(), 1u);
+  core_->waitIdle();
+  EXPECT_TRUE(v->over());
+  EXPECT_EQ(core_->resume(aliceToken), nullptr);
+  EXPECT_EQ(core_->resume(bobToken), bob);
+  EXPECT_TRUE(core_->instances().empty());
+  EXPECT_FALSE(orderFilesExist());
+  // The node is free again for the next caller.
+  auto carol = logIn("carol", carolPassword);
+  EXPECT_EQ(carol->node(), node);
+}
+
+TEST_F(SessionCoreTest, InstancesHearWhoComesAndGoes) {
+  std::string bobToken, carolToken;
+  auto alice = logIn("alice", alicePassword);
+  auto bob = logIn("bob", bobPassword, &bobToken);
+  auto v = open(*alice);  // kind 1: alice and bob are online
+  ASSERT_TRUE(v);
+  auto carol = logIn("carol", carolPassword, &carolToken);  // kind 2 to alice's instance
+  ASSERT_TRUE(carol);
+
+  // A caller leaving is taken off each instance's list, which the plug-in
+  // traces: so the instance had them from kind 1 and from kind 2.
+  core_->logOut(bobToken);
+  EXPECT_EQ(debugLines(alice->node(), "qll removing user"), 1u);
+  core_->logOut(carolToken);
+  EXPECT_EQ(debugLines(alice->node(), "qll removing user"), 2u);
+}
+
+TEST_F(SessionCoreTest, TheOperatorEndsAnInstance) {
+  auto alice = logIn("alice", alicePassword);
+  auto v = open(*alice);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(core_->endInstance(v->handle() + 1));
+  EXPECT_TRUE(core_->endInstance(v->handle()));
+  core_->waitIdle();
+  EXPECT_TRUE(v->over());
+  EXPECT_EQ(alice->visit(), nullptr);
+  EXPECT_FALSE(core_->endInstance(v->handle()));
+  EXPECT_TRUE(open(*alice));
+}
+
+}  // namespace

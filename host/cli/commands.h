@@ -13,9 +13,11 @@ using Arguments = std::vector<std::string>;
 int visitCommand(const Arguments& args);
 int catalogCommand(const Arguments& args);
 int usersCommand(const Arguments& args);
+int serveCommand(const Arguments& args);
 
 extern const char* const VisitUsage;
 extern const char* const CatalogUsage;
 extern const char* const UsersUsage;
+extern const char* const ServeUsage;
 
 }  // namespace host

@@ -24,6 +24,9 @@ const char* const Usage =
     "                 write a catalogue table as CSV\n"
     "  catalog check CATALOG.dbf\n"
     "                 show what the plug-in will read of a catalogue table\n"
+    "  serve [--config FILE]\n"
+    "                 serve the shop to callers in the browser (with no\n"
+    "                 configuration: the sample shop, with first logins)\n"
     "  users add|passwd|list|remove ...\n"
     "                 manage the accounts that log in to the multi-user host\n"
     "  --help         show this text; COMMAND --help shows a command's own\n"
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     if (command == "visit") return host::visitCommand(args);
     if (command == "catalog") return host::catalogCommand(args);
     if (command == "users") return host::usersCommand(args);
+    if (command == "serve") return host::serveCommand(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillora-host %s: %s\n", command.c_str(), e.what());
     return 1;

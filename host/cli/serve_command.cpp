@@ -1,0 +1,167 @@
+// quillora-host serve: the multi-user host. Callers shop in the browser;
+// the operator watches.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/cli/commands.h"
+#include "host/cli/program_paths.h"
+#include "host/serve/host_config.h"
+#include "host/serve/serve_setup.h"
+#include "host/session/host_session_core.h"
+#include "host/store/store.h"
+#if QUILLORA_HAVE_WEB
+#include "host/web/web_server.h"
+#endif
+
+namespace host {
+
+const char* const ServeUsage =
+    "Usage: quillora-host serve [--config FILE] [--data FOLDER] [--address ADDRESS] [--port N]\n"
+    "\n"
+    "Serves the shop to callers in the browser (http://127.0.0.1:8080/ unless\n"
+    "the configuration says otherwise), until interrupted (Ctrl-C).\n"
+    "\n"
+    "With no --config, it serves the sample shop from a data folder of its own\n"
+    "(--data, default ~/.local/share/quillora-host). The first time, it copies\n"
+    "the shop there, writes host.conf, makes an operator and a caller account\n"
+    "with random passwords and shows both logins once. Later starts read\n"
+    "host.conf there; 'quillora-host users passwd LOGIN' gives a new password.\n"
+    "\n"
+    "Options:\n"
+    "  --config FILE      the host's configuration (see examples/host.conf)\n"
+    "  --data FOLDER      the sample shop's data folder (without --config)\n"
+    "  --address ADDRESS  listen on ADDRESS instead of the configured one\n"
+    "  --port N           listen on port N (0: any free port)\n"
+    "  --help             show this text\n";
+
+namespace {
+
+using common::Status;
+
+int fail(const Status& s) {
+  std::fprintf(stderr, "quillora-host serve: %s\n", s.message().c_str());
+  return s.kind() == Status::Kind::Failed ? 1 : 2;
+}
+
+int wrongUse(const std::string& what) {
+  std::fprintf(stderr, "quillora-host serve: %s (see quillora-host serve --help)\n", what.c_str());
+  return 2;
+}
+
+std::string sampleShopSource() {
+  const std::string beside = besideProgram("sample-shop");
+  if (std::filesystem::is_directory(beside + "/shop")) return beside;
+  return QUILLORA_SAMPLE_SHOP_DIR;
+}
+
+}  // namespace
+
+int serveCommand(const Arguments& args) {
+  std::string configPath, dataFolder, address;
+  std::optional<int> port;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--help" || a == "-h") {
+      std::fputs(ServeUsage, stdout);
+      return 0;
+    } else if (a == "--config" && hasValue) {
+      configPath = args[++i];
+    } else if (a == "--data" && hasValue) {
+      dataFolder = args[++i];
+    } else if (a == "--address" && hasValue) {
+      address = args[++i];
+    } else if (a == "--port" && hasValue) {
+      char* end = nullptr;
+      const long n = std::strtol(args[++i].c_str(), &end, 10);
+      if (args[i].empty() || *end != '\0' || n < 0 || n > 65535) return wrongUse("a port is 0 to 65535");
+      port = static_cast<int>(n);
+    } else {
+      return wrongUse("unexpected argument '" + a + "'");
+    }
+  }
+  if (!configPath.empty() && !dataFolder.empty()) return wrongUse("--data is for the sample shop, without --config");
+
+  HostConfig config;
+  std::vector<FirstLogin> firstLogins;
+  if (!configPath.empty()) {
+    if (Status s = loadHostConfig(configPath, config); !s) return fail(s);
+    if (Status s = makeDataFolder(config.dataFolder); !s) return fail(s);
+  } else {
+    if (dataFolder.empty()) dataFolder = defaultDataFolder();
+    dataFolder = std::filesystem::absolute(dataFolder).lexically_normal().string();
+    if (!dataFolder.empty() && dataFolder.back() == '/') dataFolder.pop_back();
+    SampleShopSetup setup;
+    if (Status s = setUpSampleShop(dataFolder, sampleShopSource(), besideProgram("libquillora.so"), setup); !s)
+      return fail(s);
+    config = std::move(setup.config);
+    firstLogins = std::move(setup.logins);
+  }
+  if (!address.empty()) config.http.address = address;
+  if (port) config.http.port = static_cast<std::uint16_t>(*port);
+  if (config.plugins.empty())
+    std::fprintf(stderr, "quillora-host serve: %s offers no plug-in; add a [plugin NAME] section\n",
+                 config.sourcePath.c_str());
+
+  configurePlatform(config);
+  Status status;
+  std::unique_ptr<Store> store = openStore(config.database, status);
+  if (!store) return fail(status);
+  if (store->accounts().empty())
+    std::fprintf(stderr,
+                 "quillora-host serve: no accounts yet; add one with\n"
+                 "  quillora-host users add LOGIN --operator --config %s\n",
+                 config.sourcePath.c_str());
+
+  // The signals that end the host are taken by this thread alone: every
+  // thread started from here on inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  CoreSettings settings;
+  settings.hostName = config.hostName;
+  settings.workers = config.workers;
+  settings.idleMinutes = config.idleMinutes;
+  settings.highestNode = config.highestNode;
+  std::unique_ptr<HostSessionCore> core = createSessionCore(*store, config.plugins, settings, status);
+  if (!core) return fail(status);
+
+#if QUILLORA_HAVE_WEB
+  WebOptions options;
+  options.http = config.http;
+  options.brochures = config.brochures;
+  options.hostName = config.hostName;
+  std::unique_ptr<WebServer> server = createWebServer(*core, options, status);
+  if (!server) return fail(status);
+  std::printf("Serving %s at %s\n", config.sourcePath.c_str(), server->url().c_str());
+  for (const FirstLogin& l : firstLogins)
+    std::printf("  %-8s login: %-8s  password: %s\n", l.isOperator ? "operator" : "caller", l.login.c_str(),
+                l.password.c_str());
+  if (!firstLogins.empty())
+    std::printf("(the passwords are shown this once; 'quillora-host users passwd LOGIN' makes new ones)\n");
+  std::printf("Press Ctrl-C to stop.\n");
+  std::fflush(stdout);
+  server->start();
+  int received = 0;
+  sigwait(&signals, &received);
+  std::printf("Stopping.\n");
+  server->stop();
+  return 0;
+#else
+  for (const FirstLogin& l : firstLogins)
+    std::printf("  %-8s login: %-8s  password: %s\n", l.isOperator ? "operator" : "caller", l.login.c_str(),
+                l.password.c_str());
+  std::fprintf(stderr, "quillora-host serve: this build has no web server yet\n");
+  return 1;
+#endif
+}
+
+}  // namespace host

@@ -18,7 +18,13 @@ struct InstanceState {
   std::optional<MessageBox> box;          // put up by HostMessageBox
   Screen::Kind showing = Screen::Kind::Nothing;
   std::string messageArea;
-  std::array<std::uint8_t, HostMessageRecordSize> record{};
+  // The message record, made (cleared) when the plug-in asks for it and
+  // freed when the message is posted or a new one begun: most instances
+  // never write mail, and the rest only for a moment. A posted record is
+  // kept as its bytes up to the last one that is not zero, so that asking
+  // for the record again still shows the posted message.
+  std::unique_ptr<std::array<std::uint8_t, HostMessageRecordSize>> record;
+  std::string postedRecord;
   std::string title;
 };
 

@@ -9,6 +9,7 @@
 //   offset 484  text   subject, at most 40 characters and a terminator
 //   offset 525  text   body, at most HostMessageBodyCapacity bytes with its
 //                      terminator
+#include <algorithm>
 #include <cstring>
 
 #include "host/services/guarded.h"
@@ -30,6 +31,19 @@ std::string readText(const std::uint8_t* p, std::size_t limit) {
   return std::string(c, strnlen(c, limit));
 }
 
+using Record = std::array<std::uint8_t, HostMessageRecordSize>;
+
+// The record of `s`, made when there is none: cleared, or holding the
+// message posted last.
+Record& recordOf(InstanceState& s) {
+  if (!s.record) {
+    s.record = std::make_unique<Record>();
+    std::memcpy(s.record->data(), s.postedRecord.data(), std::min(s.postedRecord.size(), s.record->size()));
+    std::string().swap(s.postedRecord);
+  }
+  return *s.record;
+}
+
 }  // namespace
 
 extern "C" {
@@ -39,7 +53,8 @@ void HostBeginMessage(uint32_t handle, const char* area, int16_t a, int16_t b) {
     Trace t("HostBeginMessage", 257, handle);
     t.text("area", area).arg("a", a).arg("b", b);
     InstanceState& s = stateOf(handle);
-    s.record.fill(0);
+    s.record.reset();
+    std::string().swap(s.postedRecord);
     s.messageArea = area ? area : "";
   });
 }
@@ -47,7 +62,7 @@ void HostBeginMessage(uint32_t handle, const char* area, int16_t a, int16_t b) {
 uint8_t* HostGetMessageRecord(uint32_t handle) {
   return guarded("HostGetMessageRecord", static_cast<uint8_t*>(nullptr), [&] {
     Trace t("HostGetMessageRecord", 259, handle);
-    return stateOf(handle).record.data();
+    return recordOf(stateOf(handle)).data();
   });
 }
 
@@ -55,7 +70,7 @@ void HostSendMessage(uint32_t handle) {
   guardedVoid("HostSendMessage", [&] {
     Trace t("HostSendMessage", 260, handle);
     InstanceState& s = stateOf(handle);
-    const std::uint8_t* r = s.record.data();
+    const std::uint8_t* r = recordOf(s).data();
     SentMessage m;
     m.area = s.messageArea;
     m.toUser = readInt32(r + HostMessageToUserOffset);
@@ -69,6 +84,11 @@ void HostSendMessage(uint32_t handle) {
         .arg("posted_time", m.postedTime)
         .text("subject", m.subject.c_str())
         .text("body", m.body.c_str());
+    // The posted record is kept short, and the whole one freed.
+    std::size_t used = s.record->size();
+    while (used > 0 && r[used - 1] == 0) --used;
+    s.postedRecord.assign(reinterpret_cast<const char*>(r), used);
+    s.record.reset();
     if (HostApplication* app = hostApplication()) app->messageSent(handle, m);
   });
 }

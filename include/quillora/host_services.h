@@ -88,7 +88,9 @@ HOST_API void HostMessageBox(uint32_t handle, const char* text, const char* capt
 HOST_API void HostBeginMessage(uint32_t handle, const char* area, int16_t a, int16_t b);
 /* No. 259: the message record of the message being written (see
  * HostMessageRecordSize): HostMessageRecordSize bytes that stay valid until
- * the instance is forgotten; HostBeginMessage clears it. */
+ * HostSendMessage posts them, the next HostBeginMessage or the instance is
+ * forgotten. HostBeginMessage clears it; asked for after posting, it holds
+ * the message posted. */
 HOST_API uint8_t* HostGetMessageRecord(uint32_t handle);
 /* No. 260: delivers the message record. */
 HOST_API void HostSendMessage(uint32_t handle);

@@ -14,10 +14,14 @@ int visitCommand(const Arguments& args);
 int catalogCommand(const Arguments& args);
 int usersCommand(const Arguments& args);
 int serveCommand(const Arguments& args);
+int mailCommand(const Arguments& args);
+int ordersCommand(const Arguments& args);
 
 extern const char* const VisitUsage;
 extern const char* const CatalogUsage;
 extern const char* const UsersUsage;
 extern const char* const ServeUsage;
+extern const char* const MailUsage;
+extern const char* const OrdersUsage;
 
 }  // namespace host

@@ -27,6 +27,10 @@ const char* const Usage =
     "  serve [--config FILE]\n"
     "                 serve the shop to callers in the browser (with no\n"
     "                 configuration: the sample shop, with first logins)\n"
+    "  mail list [--to N] [--from N] | mail show ID\n"
+    "                 read the host's message base: invoices and copies\n"
+    "  orders export [--format csv|json] [--bom] [--full-card-numbers]\n"
+    "                 the shop's CSV order file for a spreadsheet, as UTF-8\n"
     "  users add|passwd|list|remove ...\n"
     "                 manage the accounts that log in to the multi-user host\n"
     "  --help         show this text; COMMAND --help shows a command's own\n"
@@ -52,6 +56,8 @@ int main(int argc, char** argv) {
     if (command == "catalog") return host::catalogCommand(args);
     if (command == "users") return host::usersCommand(args);
     if (command == "serve") return host::serveCommand(args);
+    if (command == "mail") return host::mailCommand(args);
+    if (command == "orders") return host::ordersCommand(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillora-host %s: %s\n", command.c_str(), e.what());
     return 1;

@@ -1,0 +1,117 @@
+// quillora-host orders: the shop's CSV order file, exported.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "host/cli/commands.h"
+#include "host/cli/orders_export.h"
+#include "host/cli/shop_settings.h"
+#include "host/cli/shop_source.h"
+
+namespace host {
+
+const char* const OrdersUsage =
+    "Usage: quillora-host orders export [--format csv|json] [--bom]\n"
+    "                                   [--full-card-numbers] [--file ORDERS.CSV] [WHERE]\n"
+    "\n"
+    "Writes the shop's CSV order file to standard output, one row per order\n"
+    "after a header row, so that a spreadsheet adds the totals: dates in ISO\n"
+    "8601 local time (1996-03-05T14:05), amounts as plain numbers without the\n"
+    "currency symbol, texts in UTF-8, and card numbers masked to their last four\n"
+    "digits.\n"
+    "\n"
+    "  --format csv|json    CSV (the default, CR LF line ends) or a JSON array\n"
+    "  --bom                begin the CSV with a UTF-8 byte-order mark (for\n"
+    "                       spreadsheets that otherwise take it as code page 1252)\n"
+    "  --full-card-numbers  the whole card numbers, as the order file holds them\n"
+    "  --file ORDERS.CSV    read this order file instead of the shop's\n"
+    "\n"
+    "The order file is the one QUILLORA.INI names (CSVOutputFile in ProgDir).\n";
+
+namespace {
+
+int wrongUse(const std::string& what) {
+  std::fprintf(stderr, "quillora-host orders: %s (see quillora-host orders --help)\n", what.c_str());
+  return 2;
+}
+int failed(int status, const std::string& what) {
+  std::fprintf(stderr, "quillora-host orders: %s\n", what.c_str());
+  return status;
+}
+
+}  // namespace
+
+int ordersCommand(const Arguments& args) {
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(OrdersUsage, stdout);
+      std::fputs("\n", stdout);
+      std::fputs(ShopSourceUsage, stdout);
+      return 0;
+    }
+  if (args.empty() || args[0] != "export")
+    return wrongUse(args.empty() ? "which command? export" : "unknown command '" + args[0] + "'");
+
+  ShopSource source;
+  Arguments rest;
+  std::string problem;
+  if (!parseShopSource(Arguments(args.begin() + 1, args.end()), source, rest, problem)) return wrongUse(problem);
+  ExportOptions options;
+  std::string file;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& a = rest[i];
+    if (a == "--format" || a == "--file") {
+      if (i + 1 >= rest.size()) return wrongUse(a + " needs a value");
+      const std::string& v = rest[++i];
+      if (a == "--file") {
+        file = v;
+      } else if (v == "csv") {
+        options.format = ExportOptions::Format::Csv;
+      } else if (v == "json") {
+        options.format = ExportOptions::Format::Json;
+      } else {
+        return wrongUse("--format is csv or json, not '" + v + "'");
+      }
+    } else if (a == "--bom") {
+      options.byteOrderMark = true;
+    } else if (a == "--full-card-numbers") {
+      options.fullCardNumbers = true;
+    } else {
+      return wrongUse("unexpected argument '" + a + "'");
+    }
+  }
+  if (options.byteOrderMark && options.format == ExportOptions::Format::Json)
+    return wrongUse("--bom is for CSV; JSON is UTF-8 without one");
+
+  if (file.empty()) {
+    applyShopSource(source);
+    const ShopSettings settings = readShopSettings();
+    const std::string where = settings.settingsFile.empty() ? "no QUILLORA.INI in " + settings.windowsDir
+                                                            : settings.settingsFile;
+    const std::string& name = settings.value("OUTPUT", "CSVOutputFile");
+    if (name.empty()) return failed(2, "the shop writes no CSV order file (" + where + " gives no CSVOutputFile)");
+    if (!settings.switchOn("UseCSV"))
+      return failed(2, "the shop writes no CSV order file (UseCSV is off in " + where + ")");
+    file = linuxPath(settings.inProgDir(name));
+  }
+
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    return failed(2, "cannot read the order file " + file + " (no order has been placed yet?)");
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+
+  std::vector<std::string> problems;
+  const std::vector<ExportedOrder> orders = readOrderFile(bytes.str(), options, problems);
+  writeOrders(orders, options, std::cout);
+  std::cout.flush();
+  for (const std::string& p : problems) std::fprintf(stderr, "quillora-host orders: %s: %s\n", file.c_str(), p.c_str());
+  if (!std::cout) return failed(1, "could not write the export");
+  std::fprintf(stderr, "%zu order%s from %s\n", orders.size(), orders.size() == 1 ? "" : "s", file.c_str());
+  return problems.empty() ? 0 : 1;
+}
+
+}  // namespace host

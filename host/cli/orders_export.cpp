@@ -1,0 +1,148 @@
+#include "host/cli/orders_export.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "host/cli/code_page_1252.h"
+#include "host/cli/csv.h"
+#include "records/card_number.h"
+
+namespace host {
+namespace {
+
+// The fields of an order record, in the order the plug-in writes them.
+enum Field { Date, Caller, Name, Total, Tax, Bill, Cheque, CardType, CardNumber, Holder, Expiry, Issue, FieldCount };
+
+const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// "14:05 Mar 05 1996" as "1996-03-05T14:05"; empty when it is not that.
+std::string isoDate(std::string_view d) {
+  if (d.size() != 17 || d[2] != ':' || d[5] != ' ' || d[9] != ' ' || d[12] != ' ') return "";
+  if (!digits(d.substr(0, 2)) || !digits(d.substr(3, 2)) || !digits(d.substr(10, 2)) || !digits(d.substr(13, 4)))
+    return "";
+  int month = 0;
+  for (int m = 0; m < 12; ++m)
+    if (d.substr(6, 3) == Months[m]) month = m + 1;
+  if (month == 0) return "";
+  const std::string m = (month < 10 ? "0" : "") + std::to_string(month);
+  return std::string(d.substr(13, 4)) + "-" + m + "-" + std::string(d.substr(10, 2)) + "T" +
+         std::string(d.substr(0, 5));
+}
+
+// An amount as written ("$25.49", "Rs.25.49") as a plain number: from its
+// first digit, the digits and the decimal point. Empty when it has no
+// digit.
+std::string plainAmount(std::string_view text) {
+  const std::size_t start = text.find_first_of("0123456789");
+  if (start == std::string_view::npos) return "";
+  std::string out;
+  for (char c : text.substr(start)) {
+    if ((c < '0' || c > '9') && c != '.') break;
+    out += c;
+  }
+  return out;
+}
+
+// A text field for a spreadsheet: one that would be taken as a formula
+// gets a leading single quote (unless the order file gave it one).
+std::string spreadsheetText(const std::string& s) {
+  if (!s.empty() && std::strchr("=+-@\t\r", s[0]) != nullptr) return "'" + s;
+  return s;
+}
+
+}  // namespace
+
+std::vector<ExportedOrder> readOrderFile(std::string_view bytes, const ExportOptions& options,
+                                         std::vector<std::string>& problems) {
+  std::vector<ExportedOrder> orders;
+  std::string error;
+  std::optional<std::vector<CsvRow>> rows = parseCsv(bytes, error);
+  if (!rows) {
+    problems.push_back(error);
+    return orders;
+  }
+  for (const CsvRow& row : *rows) {
+    const std::vector<std::string>& f = row.fields;
+    const std::string where = "line " + std::to_string(row.line) + ": ";
+    if (f.size() != FieldCount) {
+      problems.push_back(where + "not an order record (" + std::to_string(f.size()) + " fields, not 12)");
+      continue;
+    }
+    ExportedOrder o;
+    o.line = row.line;
+    o.date = isoDate(f[Date]);
+    if (o.date.empty()) {
+      problems.push_back(where + "the date '" + cp1252ToUtf8(f[Date]) + "' is not a date; kept as written");
+      o.date = cp1252ToUtf8(f[Date]);
+    }
+    if (!digits(f[Caller])) {
+      problems.push_back(where + "not an order record (the caller '" + cp1252ToUtf8(f[Caller]) +
+                         "' is not a user number)");
+      continue;
+    }
+    o.caller = std::atoll(f[Caller].c_str());
+    o.name = cp1252ToUtf8(f[Name]);
+    o.purchaseTotal = plainAmount(f[Total]);
+    o.tax = plainAmount(f[Tax]);
+    o.totalBill = plainAmount(f[Bill]);
+    o.payment = f[Cheque].empty() ? "card" : "cheque";
+    o.chequeNumber = cp1252ToUtf8(f[Cheque]);
+    o.cardType = cp1252ToUtf8(f[CardType]);
+    o.cardNumber = cp1252ToUtf8(options.fullCardNumbers ? f[CardNumber] : quillora::maskedCardNumber(f[CardNumber]));
+    o.cardHolder = cp1252ToUtf8(f[Holder]);
+    o.cardExpiry = cp1252ToUtf8(f[Expiry]);
+    o.cardIssue = cp1252ToUtf8(f[Issue]);
+    orders.push_back(std::move(o));
+  }
+  return orders;
+}
+
+void writeOrders(const std::vector<ExportedOrder>& orders, const ExportOptions& options, std::ostream& out) {
+  if (options.format == ExportOptions::Format::Json) {
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    const auto number = [](const std::string& s) -> nlohmann::ordered_json {
+      if (s.empty()) return nullptr;
+      return std::strtod(s.c_str(), nullptr);
+    };
+    for (const ExportedOrder& o : orders) {
+      all.push_back({{"date", o.date},
+                     {"caller", o.caller},
+                     {"name", o.name},
+                     {"purchase_total", number(o.purchaseTotal)},
+                     {"tax", number(o.tax)},
+                     {"total_bill", number(o.totalBill)},
+                     {"payment", o.payment},
+                     {"cheque_number", o.chequeNumber},
+                     {"card_type", o.cardType},
+                     {"card_number", o.cardNumber},
+                     {"card_holder", o.cardHolder},
+                     {"card_expiry", o.cardExpiry},
+                     {"card_issue", o.cardIssue}});
+    }
+    out << all.dump(2) << "\n";
+    return;
+  }
+  // CSV as spreadsheets take it: CR LF line ends, a header row.
+  if (options.byteOrderMark) out << "\xEF\xBB\xBF";
+  const auto row = [&out](const std::vector<std::string>& fields) {
+    std::string line = csvRow(fields);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    out << line << "\r\n";
+  };
+  row({"date", "caller", "name", "purchase_total", "tax", "total_bill", "payment", "cheque_number", "card_type",
+       "card_number", "card_holder", "card_expiry", "card_issue"});
+  for (const ExportedOrder& o : orders)
+    row({o.date, std::to_string(o.caller), spreadsheetText(o.name), o.purchaseTotal, o.tax, o.totalBill, o.payment,
+         o.chequeNumber, spreadsheetText(o.cardType), o.cardNumber, spreadsheetText(o.cardHolder),
+         spreadsheetText(o.cardExpiry), spreadsheetText(o.cardIssue)});
+}
+
+}  // namespace host

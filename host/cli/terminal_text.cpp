@@ -1,0 +1,43 @@
+#include "host/cli/terminal_text.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "host/cli/code_page_1252.h"
+#include "host/services/host_application.h"
+
+namespace host {
+
+std::string terminalText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r') {
+      out += '\n';
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      continue;
+    }
+    const char32_t cp = cp1252CodePoint(c);
+    if (c == '\n' || c == '\t' || (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F))) {
+      out += c == '\n' || c == '\t' ? std::string(1, static_cast<char>(c)) : cp1252ToUtf8(bytes.substr(i, 1));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string localDateText(std::int32_t hostDate) {
+  if (hostDate == static_cast<std::int32_t>(0x80000000u)) return "-";
+  const std::time_t t = static_cast<std::time_t>((static_cast<std::int64_t>(hostDate) - alchemw::HostEpochMinutes) * 60);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return "-";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+  return text;
+}
+
+}  // namespace host

@@ -1,0 +1,187 @@
+// quillora-host mail and orders, run as processes over the sample shop
+// after whole visits: the message base and the CSV order file read from
+// the shell, without SQL.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "host/store/message_store.h"
+#include "tests/host/cli_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using HostRun = cli_testing::Run;
+using cli_testing::runHost;
+using nlohmann::json;
+using testing_support::TempDir;
+
+// The sample shop after its card order and its cheque order.
+class ShopAfterTwoOrders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cli_testing::copySampleShop(shop);
+    ASSERT_EQ(runHost({"visit", "card-order.json"}, shop).status, 0);
+    ASSERT_EQ(runHost({"visit", "cheque-order.json"}, shop).status, 0);
+  }
+  HostRun host(const std::vector<std::string>& args) { return runHost(args, shop); }
+
+  TempDir dir;
+  const std::string shop = dir.path("shop");
+};
+
+TEST_F(ShopAfterTwoOrders, MailListShowsEveryMessageWithLocalDates) {
+  const HostRun run = host({"mail", "list", "--scenario", "card-order.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "    ID  Date                From      To  Subject\n"
+            "     1  2024-03-05 14:30       7       1  Purchase Invoice\n"
+            "     2  2024-03-05 14:30       1       7  cc: Purchase Invoice\n"
+            "     3  2024-03-05 14:40      12       1  Purchase Invoice\n"
+            "     4  2024-03-05 14:40       1      12  cc: Purchase Invoice\n");
+}
+
+TEST_F(ShopAfterTwoOrders, MailListKeepsTheMessagesToOrFromAUser) {
+  const HostRun to = host({"mail", "list", "--to", "1", "--database", "host.db"});
+  ASSERT_EQ(to.status, 0) << to.err;
+  EXPECT_NE(to.out.find("     1  "), std::string::npos);
+  EXPECT_NE(to.out.find("     3  "), std::string::npos);
+  EXPECT_EQ(to.out.find("cc: Purchase Invoice"), std::string::npos) << to.out;
+
+  const HostRun from = host({"mail", "list", "--from", "12", "--to", "1", "--database", "host.db"});
+  ASSERT_EQ(from.status, 0) << from.err;
+  EXPECT_EQ(from.out,
+            "    ID  Date                From      To  Subject\n"
+            "     3  2024-03-05 14:40      12       1  Purchase Invoice\n");
+
+  const HostRun none = host({"mail", "list", "--from", "99", "--database", "host.db"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "no messages match\n");
+}
+
+TEST_F(ShopAfterTwoOrders, MailShowGivesTheBodyInUtf8WithLineEnds) {
+  const HostRun run = host({"mail", "show", "1", "--database", "host.db"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Message: 1\nDate:    2024-03-05 14:30\nFrom:    7\nTo:      1\n"
+                          "Subject: Purchase Invoice\n",
+                          0),
+            0u)
+      << run.out;
+  EXPECT_NE(run.out.find("\nCaller:\t00007\nShipping Address:\nMarguerite Doucet\n"), std::string::npos) << run.out;
+  // The rule of the totals block: byte 0xAF of code page 1252 is U+00AF.
+  EXPECT_NE(run.out.find(std::string(54 * 0, ' ') + "\xC2\xAF\xC2\xAF\xC2\xAF"), std::string::npos);
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  EXPECT_EQ(run.out.find('\xAF'), run.out.find("\xC2\xAF") + 1);  // never a lone 0xAF
+  // The whole card number never reaches the mail.
+  EXPECT_NE(run.out.find("************1111"), std::string::npos);
+}
+
+TEST(MailCommand, ShowsForeignBytesWithoutSteeringTheTerminal) {
+  TempDir dir;
+  std::string error;
+  {
+    auto store = host::MessageStore::open(dir.path("host.db"), error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->addMessage({.area = "mail", .toUser = 3, .fromUser = 4, .postedTime = 1049361665,
+                                   .subject = "Caf\xE9\r\nnews", .body = "Caf\xE9 \x80" "5\r\n\x1B[2Jgone\rend"},
+                                  error))
+        << error;
+  }
+  const HostRun list = runHost({"mail", "list", "--database", dir.path("host.db")});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("1996-03-05 14:05       4       3  Caf\xC3\xA9 news\n"), std::string::npos) << list.out;
+  const HostRun show = runHost({"mail", "show", "1", "--database", dir.path("host.db")});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("\n\nCaf\xC3\xA9 \xE2\x82\xAC" "5\n\\x1B[2Jgone\nend\n"), std::string::npos) << show.out;
+}
+
+TEST(MailCommand, MissingBaseOrMessageAndWrongUse) {
+  TempDir dir;
+  HostRun run = runHost({"mail", "list", "--database", dir.path("none.db")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("there is no message base at " + dir.path("none.db")), std::string::npos) << run.err;
+  EXPECT_FALSE(dir.exists("none.db"));  // not created by looking
+
+  std::string error;
+  ASSERT_TRUE(host::MessageStore::open(dir.path("host.db"), error)) << error;
+  run = runHost({"mail", "show", "9", "--database", dir.path("host.db")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("there is no message 9"), std::string::npos) << run.err;
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"mail"}, {"mail", "read"},
+                                               {"mail", "show"}, {"mail", "show", "x1"}, {"mail", "list", "--to"},
+                                               {"mail", "list", "--to", "seven"}}) {
+    run = runHost(args);
+    EXPECT_EQ(run.status, 2) << args.back();
+    EXPECT_NE(run.err.find("see quillora-host mail --help"), std::string::npos) << run.err;
+  }
+}
+
+const char* const ExportHeader =
+    "date,caller,name,purchase_total,tax,total_bill,payment,cheque_number,card_type,card_number,card_holder,"
+    "card_expiry,card_issue\r\n";
+
+TEST_F(ShopAfterTwoOrders, OrdersExportGivesPlainNumbersIsoDatesAndMaskedCards) {
+  const HostRun run = host({"orders", "export", "--scenario", "card-order.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(ExportHeader) +
+                         "2024-03-05T14:30,7,Marguerite Doucet,269.00,40.35,309.35,card,,Visa,************1111,"
+                         "Marguerite A. Doucet,09/27,\r\n"
+                         "2024-03-05T14:40,12,Angus MacLeod,52.00,7.80,59.80,cheque,01234,,,,,\r\n");
+
+  const HostRun full = host({"orders", "export", "--windows-dir", ".", "--drive", "c=.", "--full-card-numbers", "--bom"});
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(full.out.rfind("\xEF\xBB\xBF" "date,caller,", 0), 0u);
+  EXPECT_NE(full.out.find(",Visa,4111111111111111,"), std::string::npos) << full.out;
+}
+
+TEST_F(ShopAfterTwoOrders, OrdersExportAsJson) {
+  const HostRun run = host({"orders", "export", "--format", "json", "--scenario", "cheque-order.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json orders = json::parse(run.out);
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders[0]["date"], "2024-03-05T14:30");
+  EXPECT_EQ(orders[0]["caller"], 7);
+  EXPECT_DOUBLE_EQ(orders[0]["total_bill"].get<double>() + orders[1]["total_bill"].get<double>(), 369.15);
+  EXPECT_EQ(orders[0]["card_number"], "************1111");
+  EXPECT_EQ(orders[1]["payment"], "cheque");
+  EXPECT_EQ(orders[1]["cheque_number"], "01234");
+}
+
+// An order file with the texts a spreadsheet could stumble on: a comma and
+// an accented letter in a name, a name that reads as a formula, a line
+// that is no order record.
+TEST(OrdersExport, QuotesConvertsAndGuardsTexts) {
+  TempDir dir;
+  dir.write("ORDERS.CSV",
+            "09:15 Dec 31 1999,000003,\"Lef\xE8vre, Ren\xE9\",$10.00,$0.70,$10.70,,Visa,4111-1111-1111-4321,"
+            "=HYPERLINK(1),12/01,\r\n"
+            "not an order\r\n"
+            "23:59 Jan 01 2000,000004,Bo,Rs.5,Rs.0,Rs.5,00017,,,,,\r\n");
+  const HostRun run = runHost({"orders", "export", "--file", dir.path("ORDERS.CSV")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, std::string(ExportHeader) +
+                         "1999-12-31T09:15,3,\"Lef\xC3\xA8vre, Ren\xC3\xA9\",10.00,0.70,10.70,card,,Visa,"
+                         "****-****-****-4321,'=HYPERLINK(1),12/01,\r\n"
+                         "2000-01-01T23:59,4,Bo,5,0,5,cheque,00017,,,,,\r\n");
+  EXPECT_NE(run.err.find("ORDERS.CSV: line 2: not an order record"), std::string::npos) << run.err;
+}
+
+TEST(OrdersExport, ShopWithoutACsvOrderFileSaysSo) {
+  TempDir dir;
+  dir.write("QUILLORA.INI", "[OUTPUT]\r\nUseCSV=N\r\nCSVOutputFile=ORDERS.CSV\r\n");
+  HostRun run = runHost({"orders", "export"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("UseCSV is off in " + dir.path("QUILLORA.INI")), std::string::npos) << run.err;
+
+  dir.write("QUILLORA.INI", "[QUILLORA]\r\nProgDir=c:\\\r\n[OUTPUT]\r\nCSVOutputFile=ORDERS.CSV\r\n");
+  run = runHost({"orders", "export"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("cannot read the order file " + dir.path("ORDERS.CSV")), std::string::npos) << run.err;
+
+  run = runHost({"orders", "export", "--format", "xml"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--format is csv or json"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -152,7 +152,20 @@ std::int16_t Quillora::dialogEventCompletion(std::int16_t buttonId) {
   switch (state) {
     case Confirmation:
       if (buttonId == OkButton) {
-        WriteOrderFiles(*this);
+        const int recorded = WriteOrderFiles(*this);
+        if (recorded == 0 && payByCheque == 0) {
+          // The whole card number is kept only in the order files (the
+          // mails mask it): a card order that none recorded cannot be
+          // charged, so it is not completed and nothing is mailed.
+          addActivityLine(hostHandle, ActivityKind::Error,
+                          "Quillora error. Card order could not be recorded in any order file!");
+          HostMessageBox(hostHandle,
+                         "Your order could not be recorded, and nothing will be charged to your card.\r"
+                         "Please try again later.",
+                         "Order Not Recorded", StopStyle);
+          state = Closing;
+          return 0;
+        }
         sendPurchaseInvoice(*this);
         state = Submitted;
       } else if (buttonId == RetryButton) {

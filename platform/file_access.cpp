@@ -1,7 +1,5 @@
 #include "platform/file_access.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -22,11 +20,16 @@ std::int16_t toHandle(int fd) {
   return static_cast<std::int16_t>(fd);
 }
 
-// A folder is no file: Windows refuses to open one, while open(2) would
-// hand out a descriptor whose every read fails.
-bool isFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Only a regular file is read: Windows refuses to open a folder, and a
+// FIFO or a device (/dev/zero) would hang the visit or never end.
+std::int16_t regularOnly(int fd) {
+  if (fd < 0) return -1;
+  FileSystem::Status status;
+  if (fileSystem().status(fd, status) != 0 || !status.regular) {
+    fileSystem().close(fd);
+    return -1;
+  }
+  return toHandle(fd);
 }
 
 }  // namespace
@@ -34,8 +37,8 @@ bool isFolder(const std::string& path) {
 std::int16_t openForReading(const char* windowsPath) {
   if (windowsPath == nullptr) return -1;
   const std::string path = mapWindowsPath(windowsPath);
-  if (path.empty() || isFolder(path)) return -1;
-  return toHandle(fileSystem().openForReading(path));
+  if (path.empty()) return -1;
+  return regularOnly(fileSystem().openForReading(path));
 }
 
 std::int16_t openForAppending(const char* windowsPath) {

@@ -17,8 +17,9 @@ namespace platform {
 // The order files hold card numbers.
 constexpr unsigned CreatedFileMode = 0600;
 
-// Opens `windowsPath` for reading only, untranslated. A folder is not
-// opened (-1), as Windows opens none.
+// Opens `windowsPath` for reading only, untranslated. Only a regular file
+// is opened: a folder (as on Windows), a FIFO or a device gives -1, and
+// opening never waits for a writer.
 std::int16_t openForReading(const char* windowsPath);
 // Opens `windowsPath` for reading and writing, every write appended at the
 // end, creating it with CreatedFileMode when it does not exist.

@@ -4,6 +4,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -12,11 +14,11 @@ namespace {
 class PosixFileSystem final : public FileSystem {
  public:
   int openForReading(const std::string& path) override {
-    return retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    return retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
   }
   int openForAppending(const std::string& path, unsigned createMode) override {
     return retry([&] {
-      return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+      return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                     static_cast<mode_t>(createMode));
     });
   }
@@ -46,6 +48,29 @@ class PosixFileSystem final : public FileSystem {
 std::atomic<FileSystem*> installed{nullptr};
 
 }  // namespace
+
+int FileSystem::status(int fd, Status& status) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  status.regular = S_ISREG(st.st_mode);
+  status.mode = static_cast<unsigned>(st.st_mode & 07777);
+  status.size = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+int FileSystem::lock(int fd) {
+  int r;
+  do r = ::flock(fd, LOCK_EX);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int FileSystem::truncate(int fd, std::int64_t length) {
+  int r;
+  do r = ::ftruncate(fd, static_cast<off_t>(length));
+  while (r < 0 && errno == EINTR);
+  return r;
+}
 
 FileSystem& posixFileSystem() {
   static PosixFileSystem fs;

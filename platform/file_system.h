@@ -16,10 +16,12 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens `path` for reading. Returns a descriptor >= 0, or -1 on failure.
+  // Opens `path` for reading, without waiting for a writer (a FIFO does
+  // not block). Returns a descriptor >= 0, or -1 on failure.
   virtual int openForReading(const std::string& path) = 0;
   // Opens `path` for reading and writing with every write appended at its
   // end, creating it with permission `createMode` when it does not exist.
+  // A symlink at `path` is not followed, and nothing blocks on opening.
   // Returns a descriptor >= 0, or -1 on failure.
   virtual int openForAppending(const std::string& path, unsigned createMode) = 0;
   // Reads up to `size` bytes. Returns the number read (0 at the end), or -1.
@@ -30,6 +32,19 @@ class FileSystem {
   virtual std::int64_t seek(int fd, std::int64_t offset, int whence) = 0;
   // Returns 0, or -1 on failure.
   virtual int close(int fd) = 0;
+
+  // What an open file is. Returns 0, or -1 on failure.
+  struct Status {
+    bool regular = false;    // a regular file (no folder, FIFO or device)
+    unsigned mode = 0;       // its permission bits
+    std::int64_t size = 0;
+  };
+  virtual int status(int fd, Status& status);
+  // Waits for the advisory lock of the whole file, held until close (or
+  // unlock). Returns 0, or -1 on failure.
+  virtual int lock(int fd);
+  // Cuts the file back to `length` bytes. Returns 0, or -1 on failure.
+  virtual int truncate(int fd, std::int64_t length);
 };
 
 // The POSIX file system: open(2), read(2), write(2), lseek(2), close(2).

@@ -2,7 +2,7 @@
 
 #include "ordering/activity_line.h"
 #include "ordering/quillora.h"
-#include "platform/file_access.h"
+#include "platform/record_append.h"
 #include "quillora/host_services.h"
 #include "records/append_format.h"
 #include "records/host_date.h"
@@ -13,26 +13,25 @@
 namespace quillora {
 namespace {
 
-// Appends `record` to the file at `path` with one write. False when the
-// file cannot be opened or the write does not take the whole record.
-bool appendRecord(const std::string& path, const std::string& record) {
-  const std::int16_t file = platform::openForAppending(path.c_str());
-  if (file < 0) return false;
-  const long written = platform::writeFile(file, record.data(), record.size());
-  const bool closed = platform::closeFile(file) == 0;
-  return written == static_cast<long>(record.size()) && closed;
-}
-
 using RecordBuilder = std::string (*)(Quillora&, std::int32_t, std::uint32_t);
 
-void writeOrderFile(Quillora& instance, const std::string& path, RecordBuilder build) {
+// Appends the record whole (platform/record_append.h); true when the file
+// took it.
+bool writeOrderFile(Quillora& instance, const std::string& path, RecordBuilder build) {
   const std::int32_t date = HostGetDateTime();
   const std::uint32_t userNumber = HostGetUserNumber(instance.hostHandle);
   const std::string record = build(instance, date, userNumber);
-  if (!appendRecord(path, record)) {
+  const platform::AppendResult result = platform::appendRecord(path.c_str(), record);
+  if (!result.ok()) {
     addActivityLine(instance.hostHandle, ActivityKind::Error,
                     "Quillora error. Order file " + path + " cannot be written!");
+    return false;
   }
+  if (result.othersMayRead) {
+    addActivityLine(instance.hostHandle, ActivityKind::Error,
+                    "Quillora error. Order file " + path + " can be read by other users!");
+  }
+  return true;
 }
 
 std::string listPath(const Quillora& instance, std::string_view extension) {
@@ -112,19 +111,21 @@ std::string buildCsvRecord(Quillora& instance, std::int32_t date, std::uint32_t 
   return record;
 }
 
-void WriteOrderFiles(Quillora& instance) {
+int WriteOrderFiles(Quillora& instance) {
+  int recorded = 0;
   if (instance.useVerbose != 0 && !fieldText(instance.verboseListExt).empty()) {
-    writeOrderFile(instance, listPath(instance, fieldText(instance.verboseListExt)), buildVerboseRecord);
+    recorded += writeOrderFile(instance, listPath(instance, fieldText(instance.verboseListExt)), buildVerboseRecord);
   }
   if (instance.useLaundry != 0 && !fieldText(instance.laundryListExt).empty()) {
-    writeOrderFile(instance, listPath(instance, fieldText(instance.laundryListExt)), buildLaundryRecord);
+    recorded += writeOrderFile(instance, listPath(instance, fieldText(instance.laundryListExt)), buildLaundryRecord);
   }
   if (instance.useCSV != 0 && !fieldText(instance.csvOutputFile).empty()) {
     std::string path(fieldText(instance.progDir));
     path += '\\';
     path += fieldText(instance.csvOutputFile);
-    writeOrderFile(instance, path, buildCsvRecord);
+    recorded += writeOrderFile(instance, path, buildCsvRecord);
   }
+  return recorded;
 }
 
 }  // namespace quillora

@@ -15,12 +15,14 @@ class Quillora;
 //   verbose list  useVerbose and verboseListExt set  progDir\catalogName.ext
 //   laundry list  useLaundry and laundryListExt set  progDir\catalogName.ext
 //   CSV file      useCSV and csvOutputFile set       progDir\csvOutputFile
-// Each record is assembled whole (with a fresh HostGetDateTime) and written
-// with one write to a file opened for appending and created with owner
-// read and write permission only (the records hold card numbers). A file
-// that cannot be opened or written is named in an error activity line; the
-// other files are still written and the order goes on.
-void WriteOrderFiles(Quillora& instance);
+// Each record is assembled whole (with a fresh HostGetDateTime) and appended
+// with one write under the file's advisory lock to a file created with
+// owner read and write permission only (the records hold card numbers); a
+// short write is cut back, a symlink or anything but a regular file at the
+// name is not written. A file that cannot be written is named in an error
+// activity line, and so is one that others may read; the other files are
+// still written. Returns how many files took the record.
+int WriteOrderFiles(Quillora& instance);
 
 // The records, as WriteOrderFiles writes them, for the host date value
 // `date` and the caller's user number `userNumber`.

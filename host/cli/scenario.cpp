@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/cli/byte_text.h"
+#include "host/runner/command_line.h"
 
 namespace host {
 namespace {
@@ -207,7 +208,11 @@ Scenario scenarioOf(const json& j, const std::string& file, const std::string& f
   }
   // Drive c: is the host's data folder unless the scenario says otherwise.
   if (!s.drives.count('c')) s.drives['c'] = folder;
-  if (j.contains("command_line")) s.commandLine = bytesOf(j["command_line"], "\"command_line\"");
+  if (j.contains("command_line")) {
+    s.commandLine = bytesOf(j["command_line"], "\"command_line\"");
+    const std::string problem = commandLineProblem(s.commandLine);
+    if (!problem.empty()) fail("\"command_line\" \"" + shown(j["command_line"].get<std::string>()) + "\" is not a catalogue name: " + problem);
+  }
   if (j.contains("node")) s.node = static_cast<std::uint16_t>(integerOf(j["node"], "\"node\"", 0, 65535));
   if (j.contains("user")) s.user = userOf(j["user"]);
   if (j.contains("clock") && !j["clock"].is_null())

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <memory>
 
+#include <ext/stdio_filebuf.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,7 +210,9 @@ int visitCommand(const Arguments& args) {
                                drained.message().c_str(), spool.path().c_str());
   }
 
-  std::ofstream transcriptFile;
+  // The transcript goes through the descriptor opened and checked here.
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> transcriptBuffer;
+  std::ostream transcriptFile(nullptr);
   std::ostream* transcriptOut = nullptr;
   if (haveTranscript) {
     if (transcriptPath == "-") {
@@ -216,15 +220,21 @@ int visitCommand(const Arguments& args) {
     } else {
       // The transcript holds everything the caller typed into the forms
       // (card numbers too), so only its owner may read it, as with the
-      // order files.
-      const int fd = ::open(transcriptPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+      // order files; and like them it is never written through a symlink
+      // or into anything but a regular file.
+      const int fd = ::open(transcriptPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+      struct stat st {};
+      const bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+      if (!usable || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+        const std::string why = fd < 0 && errno == ELOOP   ? "it is a symlink"
+                                : fd >= 0 && !S_ISREG(st.st_mode) ? "it is not a regular file"
+                                : fd >= 0 && st.st_nlink > 1      ? "another name links to the same file"
+                                                                  : std::strerror(errno);
         if (fd >= 0) ::close(fd);
-        return failed(2, "cannot write the transcript " + transcriptPath + ": " + std::strerror(errno));
+        return failed(2, "cannot write the transcript " + transcriptPath + ": " + why);
       }
-      ::close(fd);
-      transcriptFile.open(transcriptPath, std::ios::binary | std::ios::trunc);
-      if (!transcriptFile) return failed(2, "cannot write the transcript " + transcriptPath);
+      transcriptBuffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::binary);
+      transcriptFile.rdbuf(transcriptBuffer.get());
       transcriptOut = &transcriptFile;
     }
   }

@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/store/mail_spool.h"
 #include "host/store/message_store.h"
@@ -83,6 +89,63 @@ TEST(VisitFaults, PostsMailsThatWaitedBeforeTheVisitsOwn) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(store->messages().size(), 6u);
+}
+
+// The program directory on a full disk: each order file's record would go
+// down only in part. The files keep only their whole records, and the card
+// order, recorded nowhere, is not completed: nothing is mailed.
+TEST(VisitFaults, AFullDiskLeavesWholeRecordsAndACardOrderUncompleted) {
+  TempDir dir;
+  const std::string shop = dir.path("shop");
+  cli_testing::copySampleShop(shop);
+  std::filesystem::create_directory(dir.path("out"));
+  nlohmann::json scenario;
+  std::ifstream(shop + "/card-order.json") >> scenario;
+  scenario["answers"].back() = {{"expect", "box Order Not Recorded"}};
+  std::ofstream(shop + "/full-disk.json") << scenario.dump();
+
+  const std::string prog = shop + "/shop";
+  const std::string filler(4000, 'x');
+  std::string script = "set -e; cp -r " + prog + " " + dir.path("prog") + "; mount -t tmpfs -o size=64k tmpfs " + prog +
+                       "; cp " + dir.path("prog") + "/* " + prog + "/";
+  for (const char* name : {"CATALOG.VRB", "CATALOG.LND", "ORDERS.CSV"})
+    script += "; printf %4000s x > " + prog + "/" + name;
+  script += "; dd if=/dev/zero of=" + prog + "/filler bs=4096 2>/dev/null || true; cd " + shop + "; set +e; " +
+            cli_testing::hostProgram() + " visit full-disk.json; echo status=$?; cp " + prog + "/CATALOG.VRB " + prog +
+            "/CATALOG.LND " + prog + "/ORDERS.CSV " + dir.path("out");
+  const int status = inNamespace(script, dir.path("log"));
+  if (status == -1) GTEST_SKIP() << "no user namespaces here";
+  const std::string log = readFile(dir.path("log"));
+  ASSERT_NE(log.find("status=0"), std::string::npos) << log;
+  for (const char* name : {"CATALOG.VRB", "CATALOG.LND", "ORDERS.CSV"})
+    EXPECT_EQ(readFile(dir.path("out/") + name).size(), 4000u) << name;
+  EXPECT_NE(log.find("Card order could not be recorded"), std::string::npos) << log;
+  EXPECT_NE(log.find("Order file c:\\shop\\CATALOG.VRB cannot be written"), std::string::npos) << log;
+
+  std::string error;
+  auto store = host::MessageStore::open(shop + "/host.db", error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_TRUE(store->messages().empty());
+}
+
+// The transcript holds card numbers: it is never written through a symlink
+// (the file it points to is neither cut nor filled), into a FIFO, or into a
+// file that has another name.
+TEST(VisitFaults, WritesNoTranscriptThroughASymlinkOrIntoAnotherFile) {
+  TempDir dir;
+  const std::string shop = dir.path("shop");
+  cli_testing::copySampleShop(shop);
+  dir.write("precious.txt", "keep me");
+  ASSERT_EQ(::symlink(dir.path("precious.txt").c_str(), (shop + "/link.jsonl").c_str()), 0);
+  ASSERT_EQ(::link(dir.path("precious.txt").c_str(), (shop + "/hard.jsonl").c_str()), 0);
+  ASSERT_EQ(::mkfifo((shop + "/fifo.jsonl").c_str(), 0600), 0);
+  for (const char* name : {"link.jsonl", "hard.jsonl", "fifo.jsonl"}) {
+    const cli_testing::Run run = runHost({"visit", "card-order.json", "--transcript", name}, shop);
+    EXPECT_EQ(run.status, 2) << name;
+    EXPECT_NE(run.err.find(std::string("cannot write the transcript ") + name), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(readFile(dir.path("precious.txt")), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(shop + "/ORDERS.CSV"));
 }
 
 }  // namespace

@@ -266,7 +266,18 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioFault{"DatabaseThatIsNoDatabase", [](json& s) { s["database"] = "QUILLORA.INI"; },
                       {"QUILLORA.INI", "not a database"}},
         ScenarioFault{"DatabaseThatCannotBeOpened", [](json& s) { s["database"] = "no-such-folder/host.db"; },
-                      {"no-such-folder/host.db", "cannot open"}}),
+                      {"no-such-folder/host.db", "cannot open"}},
+        // A command line that reaches outside the program directory, or
+        // that the plug-in would cut to another name.
+        ScenarioFault{"CommandLineWithAPath", [](json& s) { s["command_line"] = "..\\..\\etc\\CATALOG"; },
+                      {"\"command_line\"", "path separator"}},
+        ScenarioFault{"CommandLineWithASlash", [](json& s) { s["command_line"] = "/tmp/CATALOG"; },
+                      {"\"command_line\"", "path separator"}},
+        ScenarioFault{"CommandLineWithADrive", [](json& s) { s["command_line"] = "d:CATALOG"; },
+                      {"\"command_line\"", "drive letter"}},
+        ScenarioFault{"CommandLineLongerThanThePluginReads",
+                      [](json& s) { s["command_line"] = "CATALOG-OF-THE-WINTER"; },
+                      {"\"command_line\"", "21 characters", "reads only 19"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VisitCommand, ReportsAMissingScenarioAndBadJson) {

@@ -347,6 +347,46 @@ TEST_F(ConfirmationTest, OkWritesTheOrderFilesThenMailsTheInvoice) {
   EXPECT_TRUE(host.boxes.empty());
 }
 
+// The full card number is kept only in the order files: a card order that
+// no order file took (none switched on, or every one failed) is not
+// completed, while a cheque order goes on as before.
+TEST_F(ConfirmationTest, ACardOrderRecordedNowhereIsNotCompleted) {
+  struct Case {
+    const char* what;
+    bool cheque;
+    bool verboseOn;  // switched on, in a folder that does not exist
+  } cases[] = {{"card, no order file", false, false},
+               {"card, every order file failed", false, true},
+               {"cheque, no order file", true, false}};
+  for (const Case& c : cases) {
+    q.payByCheque = c.cheque ? 1 : 0;
+    q.useVerbose = c.verboseOn ? 1 : 0;
+    common::copyText(q.verboseListExt, "VRB");
+    common::copyText(q.catalogName, c.verboseOn ? "no-such-folder\\DEMO" : "DEMO");
+    q.state = quillora::Confirmation;
+    host.clearRecords();
+    if (c.cheque) {
+      EXPECT_EQ(q.dialogEventCompletion(1), 1) << c.what;
+      EXPECT_EQ(q.state, quillora::Submitted) << c.what;
+      EXPECT_EQ(host.messages.size(), 1u) << c.what;
+      continue;
+    }
+    EXPECT_EQ(q.dialogEventCompletion(1), 0) << c.what;  // the stop box is on screen
+    EXPECT_TRUE(host.messages.empty()) << c.what;
+    ASSERT_EQ(host.boxes.size(), 1u) << c.what;
+    EXPECT_EQ(host.boxes[0].caption, "Order Not Recorded") << c.what;
+    EXPECT_EQ(host.boxes[0].style, quillora::StopStyle) << c.what;
+    EXPECT_NE(host.boxes[0].text.find("nothing will be charged"), std::string::npos) << c.what;
+    ASSERT_FALSE(host.activity.empty()) << c.what;
+    EXPECT_NE(host.activity.back().find("Card order could not be recorded"), std::string::npos) << c.what;
+    // The box answered, the visit ends.
+    EXPECT_EQ(q.dialogEventCompletion(1), 1) << c.what;
+    EXPECT_EQ(q.state, quillora::Finished) << c.what;
+    EXPECT_EQ(q.processCompletion(), 2) << c.what;
+    EXPECT_TRUE(host.messages.empty()) << c.what;
+  }
+}
+
 TEST_F(ConfirmationTest, OtherButtonsOfTheConfirmationRecordNothing) {
   struct Case {
     std::int16_t button;

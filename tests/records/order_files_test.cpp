@@ -1,8 +1,14 @@
 // The verbose list, the laundry list and the CSV file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "mail/invoice_mail.h"
 #include "platform/file_system.h"
@@ -228,6 +234,8 @@ class FailingFileSystem : public platform::FileSystem {
 TEST_F(OrderFiles, UnwritableProgramDirectoryNamesEachFileAndTheMailsStillGo) {
   for (bool failOpen : {true, false}) {
     host.clearRecords();
+    // An order recorded earlier stays whole: a short write is cut back.
+    dir.write("DEMO.VRB", "an earlier record\r\n");
     FailingFileSystem failing(failOpen);
     platform::setFileSystem(&failing);
     WriteOrderFiles(*order);
@@ -243,7 +251,73 @@ TEST_F(OrderFiles, UnwritableProgramDirectoryNamesEachFileAndTheMailsStillGo) {
     ASSERT_EQ(host.messages.size(), 2u);
     EXPECT_EQ(host.messages[0].subject, "Purchase Invoice");
     EXPECT_EQ(host.messages[1].subject, "cc: Purchase Invoice");
+    EXPECT_EQ(dir.read("DEMO.VRB"), "an earlier record\r\n");
+    EXPECT_EQ(dir.read("ORDERS.CSV"), "");
   }
+}
+
+// Only a regular file at an order file's name is written: a symlink is not
+// followed (the card numbers would land wherever it points) and a FIFO or
+// a folder is not written into.
+TEST_F(OrderFiles, WritesNoSymlinkFifoOrFolderAtAnOrderFilesName) {
+  dir.write("elsewhere/world-readable.txt", "");
+  ASSERT_EQ(::symlink(dir.path("elsewhere/world-readable.txt").c_str(), dir.path("DEMO.VRB").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.path("elsewhere/new.txt").c_str(), dir.path("DEMO.LND").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.path("ORDERS.CSV").c_str(), 0600), 0);
+  // Someone reads the FIFO, so a write into it would not fail by itself.
+  const int reader = ::open(dir.path("ORDERS.CSV").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  WriteOrderFiles(*order);
+  char buffer[64];
+  EXPECT_LE(::read(reader, buffer, sizeof buffer), 0);
+  ::close(reader);
+  EXPECT_EQ(dir.read("elsewhere/world-readable.txt"), "");
+  EXPECT_FALSE(dir.exists("elsewhere/new.txt"));
+  const auto errors = errorLines();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_NE(errors[0].find("c:\\DEMO.VRB cannot be written"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[2].find("c:\\ORDERS.CSV cannot be written"), std::string::npos) << errors[2];
+}
+
+// The operator's modes are left alone, but an order file that others may
+// read is named each time it is written.
+TEST_F(OrderFiles, AnOrderFileOthersMayReadIsNamedEachTime) {
+  dir.write("DEMO.LND", "");
+  ASSERT_EQ(::chmod(dir.path("DEMO.LND").c_str(), 0644), 0);
+  for (int visit = 1; visit <= 2; ++visit) {
+    host.clearRecords();
+    WriteOrderFiles(*order);
+    const auto errors = errorLines();
+    ASSERT_EQ(errors.size(), 1u) << visit;
+    EXPECT_NE(errors[0].find("c:\\DEMO.LND can be read by other users"), std::string::npos) << errors[0];
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.path("DEMO.LND").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_NE(dir.read("DEMO.LND"), "");
+}
+
+// A record is appended under the file's advisory lock, so it waits while
+// another writer (another visit, an operator's tool) holds it.
+TEST_F(OrderFiles, AppendsUnderTheOrderFilesLock) {
+  dir.write("ORDERS.CSV", "");
+  const int holder = ::open(dir.path("ORDERS.CSV").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    WriteOrderFiles(*order);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool waited = !done;
+  const std::string whileHeld = dir.read("ORDERS.CSV");
+  ::flock(holder, LOCK_UN);
+  ::close(holder);
+  writer.join();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(whileHeld, "");
+  EXPECT_NE(dir.read("ORDERS.CSV"), "");
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ void drawEdges(TextCanvas& canvas, int x, int y, int w, int h, Style topLeft, St
 
 }  // namespace
 
-std::u32string fromCp1252Text(const std::string& bytes) {
+std::u32string fromCp1252Text(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
   for (char c : bytes) {
@@ -157,13 +157,13 @@ std::u32string fromCp1252Text(const std::string& bytes) {
 
 int tabCellsFor(int listWidth) { return std::clamp(listWidth / 11, 5, 8); }
 
-std::u32string listEntryCells(const std::string& entry, int tabCells) {
+std::u32string listEntryCells(std::string_view entry, int tabCells) {
   std::u32string out;
   int pixels = 0;
   std::size_t start = 0;
   for (;;) {
     const std::size_t tab = entry.find('\t', start);
-    const std::string segment = entry.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+    const std::string_view segment = entry.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
     out += fromCp1252Text(segment);
     pixels += platform::measureText(segment);
     if (tab == std::string::npos) break;
@@ -437,7 +437,7 @@ KeyOutcome ScreenView::handle(const Key& key) {
           // drop-down list does; a button's hot key otherwise.
           for (int step = 1; step <= n; ++step) {
             const int at = ((item.current < 0 ? -1 : item.current) + step + n) % n;
-            const std::string& e = item.entries[static_cast<std::size_t>(at)];
+            const std::string_view e = item.entries[static_cast<std::size_t>(at)];
             if (!e.empty() && upper(e[0]) == upper(static_cast<char>(key.ch))) {
               item.current = at;
               return {};

@@ -113,12 +113,12 @@ class ScreenView {
 // tab moves to the next tab stop as the list font measures the text, a tab
 // stop being a fixed number of cells, so the columns that the plug-in lined
 // up by measuring stay lined up.
-std::u32string listEntryCells(const std::string& entry, int tabCells);
+std::u32string listEntryCells(std::string_view entry, int tabCells);
 // The cells to a tab stop for a list `listWidth` cells wide: 8 where there
 // is room, fewer on a narrow terminal.
 int tabCellsFor(int listWidth);
 
 // Code page 1252 bytes as code points (control bytes become blanks).
-std::u32string fromCp1252Text(const std::string& bytes);
+std::u32string fromCp1252Text(std::string_view bytes);
 
 }  // namespace terminal

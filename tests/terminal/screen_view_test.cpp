@@ -161,7 +161,8 @@ TEST(ScreenView, ListColumnsLineUpInCells) {
   const alchemw::DialogItem* list = visit.screen().dialog->find(118);
   ASSERT_NE(list, nullptr);
   auto priceCell = [&](const std::string& first, const std::string& second) {
-    for (const std::string& entry : list->entries) {
+    for (std::size_t i = 0; i < list->entryCount(); ++i) {
+      const std::string_view entry = list->entry(i);
       if (entry.rfind(first, 0) != 0 || entry.find(second) == std::string::npos) continue;
       const std::u32string cells = listEntryCells(entry, 8);
       EXPECT_EQ(cells.find(U'\t'), std::u32string::npos);

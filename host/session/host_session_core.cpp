@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <unordered_map>
 
@@ -13,6 +14,7 @@
 #include "host/session/credentials.h"
 #include "host/session/login_throttle.h"
 #include "host/session/online_broadcast.h"
+#include "host/session/order_capture.h"
 #include "host/session/worker_pool.h"
 #include "platform/platform_settings.h"
 
@@ -226,6 +228,11 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     // What an earlier run of this host left behind is gone now.
     store_.releaseHost(settings_.hostName);
     store_.removeSessionsSeenBefore(settings_.clock() - idleSeconds());
+    // A copy of each order record goes to the store, for the operator.
+    capture_ = std::make_unique<OrderCapture>([this](const std::string& path, std::string_view bytes) {
+      StoredOrderRecord r{0, settings_.hostName, path, std::string(bytes), settings_.clock()};
+      if (Status s = store_.addOrderRecord(r); !s) emit({CoreEvent::Kind::DebugLine, steppingNode, 0, s.message()});
+    });
     pool_ = std::make_unique<WorkerPool>(settings_.workers);
     if (settings_.idleWatch) idleThread_ = std::thread([this] { watchIdle(); });
     return Status::ok();
@@ -255,6 +262,7 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
       visits.swap(visits_);
     }
     for (auto& [h, v] : visits) v->endNow();
+    capture_.reset();
     store_.releaseHost(settings_.hostName);
     platform::setDebugSink({});
     alchemw::setHostApplication(nullptr);
@@ -276,8 +284,11 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
       return result;
     }
     const std::optional<std::string> hash = store_.passwordHash(login);
-    // A login that does not exist costs as much as a wrong password.
+    // A login that does not exist costs as much as a wrong password. Each
+    // check takes tens of megabytes for a moment, so only a few run at once.
+    hashing_.acquire();
     const bool matches = passwordMatches(password, hash ? *hash : decoyPasswordHash()) && hash;
+    hashing_.release();
     std::optional<Account> account = matches ? store_.findAccount(login) : std::nullopt;
     if (!account) {
       throttle_.failed(loginKey, now);
@@ -605,8 +616,10 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   std::vector<std::unique_ptr<PluginModule>> modules_;
   std::vector<LoadedPlugin> plugins_;
   std::vector<PluginEntry> entries_;
+  std::unique_ptr<OrderCapture> capture_;
   std::unique_ptr<WorkerPool> pool_;
   LoginThrottle throttle_;
+  std::counting_semaphore<> hashing_{2};
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<SessionImpl>> sessions_;  // by token hash

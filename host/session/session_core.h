@@ -131,7 +131,8 @@ class SessionCore {
 
   // Checks the password and makes a new session (a new token every time).
   // Repeated failures slow down further attempts for the login and for
-  // `peer` (the client's address).
+  // `peer` (the client's address). Checking a password takes about a tenth
+  // of a second on purpose: call it off the network threads.
   virtual LoginResult logIn(std::string_view login, std::string_view password, std::string_view peer) = 0;
   // The session that `token` belongs to, or null (unknown, expired, logged
   // out). Counts as activity for the idle limit.

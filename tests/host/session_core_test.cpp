@@ -239,6 +239,12 @@ TEST_F(SessionCoreTest, TwoCallersOrderAtOnceEachOnTheirOwnVisit) {
   const std::string csv = testing_support::readFile(shop_ + "/shop/ORDERS.CSV");
   EXPECT_NE(csv.find("Alice"), std::string::npos);
   EXPECT_NE(csv.find("Bob"), std::string::npos);
+  // The store holds a copy of every record each order file gained.
+  std::string copied;
+  for (const auto& r : store_->orderRecords())
+    if (r.fileName.find("ORDERS.CSV") != std::string::npos) copied += r.bytes;
+  EXPECT_EQ(copied, csv);
+  EXPECT_GE(store_->orderRecords().size(), 6u);  // two orders, three files each
   EXPECT_TRUE(core_->instances().empty());
 }
 

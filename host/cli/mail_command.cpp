@@ -9,6 +9,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/shop_source.h"
 #include "host/cli/terminal_text.h"
+#include "host/cli/visit_summary.h"
 #include "host/serve/host_config.h"
 #include "host/store/store.h"
 
@@ -140,7 +141,7 @@ int mailCommand(const Arguments& args) {
     const std::optional<StoredMessage> m = store->findMessage(*id);
     if (!m) return failed(1, "there is no message " + std::to_string(*id));
     std::cout << "Message: " << m->id << "\n"
-              << "Date:    " << localDateText(m->postedTime) << "\n"
+              << "Date:    " << hostDateText(m->postedTime) << "\n"
               << "From:    " << userText(m->fromUser) << "\n"
               << "To:      " << userText(m->toUser) << "\n"
               << "Subject: " << terminalText(m->subject) << "\n";
@@ -156,7 +157,7 @@ int mailCommand(const Arguments& args) {
   for (const StoredMessage& m : store->messages(to)) {
     if (from && m.fromUser != *from) continue;
     if (shown++ == 0) std::printf("%6s  %-16s  %6s  %6s  %s\n", "ID", "Date", "From", "To", "Subject");
-    std::printf("%6lld  %-16s  %6s  %6s  %s\n", static_cast<long long>(m.id), localDateText(m.postedTime).c_str(),
+    std::printf("%6lld  %-16s  %6s  %6s  %s\n", static_cast<long long>(m.id), hostDateText(m.postedTime).c_str(),
                 userText(m.fromUser).c_str(), userText(m.toUser).c_str(), oneLineText(m.subject).c_str());
   }
   if (shown == 0) std::printf("no messages%s\n", to || from ? " match" : "");

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <sstream>
 
@@ -59,6 +61,45 @@ std::int64_t integerOf(const json& value, const std::string& where, std::int64_t
   if (v < low || v > high)
     fail(where + " must lie between " + std::to_string(low) + " and " + std::to_string(high));
   return v;
+}
+
+// The clock: a host date value, or a local time in ISO 8601,
+// "2024-03-05T14:30" (seconds may follow and are dropped: the host's
+// clock counts minutes), taken in the process's time zone.
+std::int32_t clockOf(const json& value) {
+  if (!value.is_string())
+    return static_cast<std::int32_t>(integerOf(value, "\"clock\"", std::numeric_limits<std::int32_t>::min(),
+                                               std::numeric_limits<std::int32_t>::max()));
+  const std::string& text = value.get_ref<const std::string&>();
+  std::tm tm{};
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char sep = 0;
+  int used = 0;
+  const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &year, &month, &day, &sep, &hour, &minute, &used);
+  bool ok = n == 6 && (sep == 'T' || sep == ' ');
+  if (ok && text[static_cast<std::size_t>(used)] == ':') {
+    int more = 0;
+    ok = std::sscanf(text.c_str() + used, ":%2d%n", &second, &more) == 1 && second < 60;
+    used += more;
+  }
+  ok = ok && static_cast<std::size_t>(used) == text.size() && month >= 1 && month <= 12 && day >= 1 && day <= 31 &&
+       hour < 24 && minute < 60 && year >= 1970;
+  if (ok) {
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_isdst = -1;
+    const std::tm asked = tm;
+    const std::time_t t = std::mktime(&tm);
+    // mktime moves 31 April on to 1 May; such a date does not exist.
+    ok = t != static_cast<std::time_t>(-1) && tm.tm_mday == asked.tm_mday && tm.tm_mon == asked.tm_mon;
+    const std::int64_t minutes = static_cast<std::int64_t>(t) / 60 + alchemw::HostEpochMinutes;
+    if (ok && minutes <= std::numeric_limits<std::int32_t>::max()) return static_cast<std::int32_t>(minutes);
+  }
+  fail("\"clock\" must be a host date value or a local time such as \"2024-03-05T14:30\", not \"" + shown(text) +
+       "\"");
 }
 
 std::int16_t itemIdOf(const std::string& key, const std::string& where) {
@@ -215,9 +256,7 @@ Scenario scenarioOf(const json& j, const std::string& file, const std::string& f
   }
   if (j.contains("node")) s.node = static_cast<std::uint16_t>(integerOf(j["node"], "\"node\"", 0, 65535));
   if (j.contains("user")) s.user = userOf(j["user"]);
-  if (j.contains("clock") && !j["clock"].is_null())
-    s.clock = static_cast<std::int32_t>(integerOf(j["clock"], "\"clock\"", std::numeric_limits<std::int32_t>::min(),
-                                                  std::numeric_limits<std::int32_t>::max()));
+  if (j.contains("clock") && !j["clock"].is_null()) s.clock = clockOf(j["clock"]);
   if (j.contains("database")) s.database = resolve(folder, bytesOf(j["database"], "\"database\""));
   if (!j.contains("answers")) fail("the scenario has no \"answers\"");
   if (!j["answers"].is_array()) fail("\"answers\" must be a list");

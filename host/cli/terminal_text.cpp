@@ -1,10 +1,8 @@
 #include "host/cli/terminal_text.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "host/cli/code_page_1252.h"
-#include "host/services/host_application.h"
 
 namespace host {
 
@@ -28,16 +26,6 @@ std::string terminalText(std::string_view bytes) {
     }
   }
   return out;
-}
-
-std::string localDateText(std::int32_t hostDate) {
-  if (hostDate == static_cast<std::int32_t>(0x80000000u)) return "-";
-  const std::time_t t = static_cast<std::time_t>((static_cast<std::int64_t>(hostDate) - alchemw::HostEpochMinutes) * 60);
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return "-";
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
-  return text;
 }
 
 }  // namespace host

@@ -2,7 +2,6 @@
 // that takes UTF-8.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,9 +11,5 @@ namespace host {
 // ("\n"); tabs stay; every other control character (C0, DEL and the C1
 // controls) is shown as \xHH, so that a mail cannot steer the terminal.
 std::string terminalText(std::string_view bytes);
-
-// A host date value (minutes on the host's scale) as local time,
-// "YYYY-MM-DD HH:MM"; "-" for the no-date value.
-std::string localDateText(std::int32_t hostDate);
 
 }  // namespace host

@@ -112,6 +112,15 @@ std::string canonical(const std::string& path) {
   return ec ? path : p.string();
 }
 
+// A path as the operator would type it: relative to the current folder
+// when it lies within it.
+std::string shownPath(const std::string& path) {
+  std::error_code ec;
+  const fs::path relative = fs::relative(path, fs::current_path(ec), ec);
+  if (ec || relative.empty() || *relative.begin() == "..") return path;
+  return relative.string();
+}
+
 void printChanges(const std::vector<FileChange>& changes) {
   for (const FileChange& c : changes) {
     std::cout << "file " << c.path << ": ";
@@ -252,6 +261,7 @@ int visitCommand(const Arguments& args) {
   FolderSnapshot snapshot(folders, {db, db + "-journal", db + "-wal", db + "-shm", MailSpool::besideDatabase(db)});
 
   VisitResult result;
+  std::vector<FileChange> changes;
   std::size_t used = 0;
   std::string scriptError, storeError;
   {
@@ -270,7 +280,8 @@ int visitCommand(const Arguments& args) {
     transcriptOut->flush();
     if (!*transcriptOut) return failed(1, "could not write the whole transcript " + transcriptPath);
   } else {
-    printChanges(snapshot.changes());
+    changes = snapshot.changes();
+    printChanges(changes);
   }
   std::cout.flush();
 
@@ -282,7 +293,11 @@ int visitCommand(const Arguments& args) {
                          std::to_string(scenario->answers.size()) + " answers; answer " + std::to_string(used + 1) +
                          " (expect \"" + scenario->answers[used].expect + "\") was never needed");
   if (!storeError.empty()) return failed(1, storeError);
-  if (!transcriptOut) std::cout << "visit finished: PLUGPROCESS answered 2\n";
+  if (!transcriptOut) {
+    std::vector<std::string> written;
+    for (const FileChange& c : changes) written.push_back(shownPath(c.path));
+    std::cout << summary.closingSentence(written) << "\n";
+  }
   return 0;
 }
 

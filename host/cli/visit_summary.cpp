@@ -1,7 +1,9 @@
 #include "host/cli/visit_summary.h"
 
+#include <algorithm>
 #include <ctime>
 
+#include "host/cli/activity_text.h"
 #include "host/cli/byte_text.h"
 #include "host/cli/screen_text.h"
 
@@ -35,10 +37,11 @@ void VisitSummary::answered(const CallerAnswer& answer) {
 }
 
 void VisitSummary::activityLine(std::uint16_t node, std::string_view line) {
-  out_ << "activity, node " << node << ": " << oneLine(line, 400) << "\n\n";
+  out_ << "activity, node " << node << ", " << plainActivityLine(line) << "\n\n";
 }
 
 void VisitSummary::messageSent(const alchemw::SentMessage& m) {
+  recipients_.push_back(m.toUser);
   out_ << "mail in \"" << oneLine(m.area) << "\" from user " << m.fromUser << " to user " << m.toUser
        << ", posted " << hostDateText(m.postedTime) << "\n";
   out_ << "  subject: " << oneLine(m.subject) << "\n";
@@ -58,5 +61,32 @@ void VisitSummary::brochureRequested(std::int32_t number) {
 }
 
 void VisitSummary::hostProblem(std::string_view what) { out_ << "host problem: " << oneLine(what, 400) << "\n\n"; }
+
+namespace {
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string VisitSummary::closingSentence(const std::vector<std::string>& filesWritten) const {
+  std::vector<std::string> users;
+  for (std::int32_t u : recipients_) {
+    const std::string name = std::to_string(u);
+    if (std::find(users.begin(), users.end(), name) == users.end()) users.push_back(name);
+  }
+  const std::string mail =
+      users.empty() ? "no mail was sent" : std::string("mail went to user") + (users.size() > 1 ? "s " : " ") + listed(users);
+  if (!filesWritten.empty()) return "The order was placed: " + mail + ", and it was written to " + listed(filesWritten) + ".";
+  if (!users.empty()) return "The visit finished: " + mail + "; no order file was written.";
+  return "The visit finished without an order: nothing was written and no mail was sent.";
+}
 
 }  // namespace host

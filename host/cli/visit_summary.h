@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/cli/visit_recorder.h"
 
@@ -28,9 +29,14 @@ class VisitSummary : public VisitRecorder {
   void brochureRequested(std::int32_t number) override;
   void hostProblem(std::string_view what) override;
 
+  // The plain sentence that ends the account of a finished visit: where the
+  // order went (the users mailed) and the files it was written to.
+  std::string closingSentence(const std::vector<std::string>& filesWritten) const;
+
  private:
   std::ostream& out_;
   bool fullLists_;
+  std::vector<std::int32_t> recipients_;  // of each mail, in order
 };
 
 }  // namespace host

@@ -1,6 +1,9 @@
 // The byte texts, CSV and scenario parsing behind quillora-host.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "host/cli/byte_text.h"
 #include "host/cli/csv.h"
 #include "host/cli/scenario.h"
@@ -118,6 +121,37 @@ TEST(Scenario, DefaultsToTheScenarioFolder) {
   EXPECT_TRUE(s->database.empty());
 }
 
+// The clock as a local time: the host date value of that minute in the
+// process's time zone, given here as POSIX rules so no zone files are needed.
+TEST(Scenario, ClockAsAnIsoLocalTime) {
+  const char* tz = std::getenv("TZ");
+  const std::string saved = tz ? tz : "";
+  struct Case {
+    const char* zone;
+    const char* clock;
+    std::int32_t value;
+  };
+  // 2024-03-05 14:30 UTC is Unix minute 28494150.
+  const Case cases[] = {{"UTC", "2024-03-05T14:30", 28494150 + 1035594420},
+                        {"UTC", "2024-03-05 14:30:59", 28494150 + 1035594420},
+                        {"AST4", "2024-03-05T10:30", 28494150 + 1035594420},
+                        {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-07-01T02:00", 28663200 + 1035594420}};
+  for (const Case& c : cases) {
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    std::string error;
+    const auto s = host::parseScenario(std::string(R"({"answers": [], "clock": ")") + c.clock + "\"}", "s.json",
+                                       "/base", error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->clock, c.value) << c.zone << " " << c.clock;
+  }
+  if (tz)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
 TEST(Scenario, NamesTheKeyAtFault) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({})", "has no \"answers\""},
@@ -125,6 +159,10 @@ TEST(Scenario, NamesTheKeyAtFault) {
       {R"({"answers": [], "nodes": 1})", "unknown key \"nodes\""},
       {R"({"answers": [], "node": 70000})", "\"node\" must lie between 0 and 65535"},
       {R"({"answers": [], "clock": 2147483648})", "\"clock\" must lie between"},
+      {R"({"answers": [], "clock": "2024-03-05 14:30 UTC"})", "\"clock\" must be a host date value or a local time"},
+      {R"({"answers": [], "clock": "2024-02-30T10:00"})", "not \"2024-02-30T10:00\""},
+      {R"({"answers": [], "clock": "2024-03-05T24:00"})", "\"clock\" must be"},
+      {R"({"answers": [], "clock": "5 March"})", "\"clock\" must be"},
       {R"({"answers": [], "user": {"number": -1}})", "\"user\" \"number\" must lie between"},
       {R"({"answers": [], "user": {"email": "x"}})", "\"user\" has the unknown key \"email\""},
       {R"({"answers": [], "drives": {"cd": "x"}})", "\"cd\" is not a drive letter"},

@@ -160,9 +160,11 @@ TEST(VisitSummary, ShowsTheOrderAsTheCallerSawItTheMailAndTheOrderFiles) {
         "+-- dialog 500: Quillora: Help --", "HARBOURLIGHT TRADING CO. - HOW TO ORDER",
         "caller (answer 3): sets 111 = \"4111111111111111\"", "selects 0, 6, 36 in list 118",
         "+-- dialog 300: Confirmation --", "+-- box: Order Sent (information) --",
-        "activity, node 3: >>\\x7fC$Quillora: Harbourlight Trading Co. Purchase Order submitted!\\x7fC ",
+        "activity, node 3, info: Quillora: Harbourlight Trading Co. Purchase Order submitted!\n",
         "mail in \"mail\" from user 7 to user 1, posted 2024-03-05 14:30", "subject: cc: Purchase Invoice",
-        "/shop/CATALOG.VRB: created, 683 bytes", "/shop/ORDERS.CSV: created", "visit finished"})
+        "/shop/CATALOG.VRB: created, 683 bytes", "/shop/ORDERS.CSV: created",
+        "\nThe order was placed: mail went to users 1 and 7, and it was written to shop/CATALOG.LND, "
+        "shop/CATALOG.VRB and shop/ORDERS.CSV.\n"})
     EXPECT_NE(run.out.find(part), std::string::npos) << part;
   // Control bytes never reach the terminal raw.
   EXPECT_EQ(run.out.find('\x7f'), std::string::npos);

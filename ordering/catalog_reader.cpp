@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "common/catalog_format.h"
 #include "common/fixed_text.h"
@@ -91,6 +93,58 @@ void readFields(std::int16_t handle, std::uint16_t recordLength, const std::uint
   platform::seekFile(handle, start + recordLength, SEEK_SET);
 }
 
+// The catalogue read ahead in blocks, for listing every record in one
+// pass: the fields of a record come from memory, and the file is read
+// again only when a record runs past the block in hand. The file's size is
+// taken once, when the listing starts.
+class BlockReader {
+ public:
+  static constexpr std::size_t BlockSize = 64 * 1024;
+
+  BlockReader(std::int16_t handle, std::int64_t fileSize) : handle_(handle), fileSize_(fileSize) {}
+  std::int64_t fileSize() const { return fileSize_; }
+
+  // The bytes from `at` on, at most `size` of them, that the file holds.
+  std::string_view bytes(std::int64_t at, std::size_t size) {
+    if (at < 0 || at >= fileSize_) return {};
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), fileSize_ - at));
+    if (at < start_ || at + static_cast<std::int64_t>(wanted) > start_ + static_cast<std::int64_t>(have_))
+      refill(at, std::max(BlockSize, wanted));
+    if (at < start_ || at >= start_ + static_cast<std::int64_t>(have_)) return {};
+    const std::size_t offset = static_cast<std::size_t>(at - start_);
+    return std::string_view(block_.data() + offset, std::min(wanted, have_ - offset));
+  }
+
+ private:
+  void refill(std::int64_t at, std::size_t size) {
+    if (block_.size() < size) block_.resize(size);
+    start_ = at;
+    have_ = 0;
+    if (platform::seekFile(handle_, at, SEEK_SET) != at) return;
+    const long got = readFully(handle_, block_.data(), size);
+    have_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+
+  std::int16_t handle_;
+  std::int64_t fileSize_;
+  std::vector<char> block_;
+  std::int64_t start_ = 0;  // file offset of block_[0]
+  std::size_t have_ = 0;    // bytes of block_ that hold the file
+};
+
+// As readFields, for the record whose first field is at `start`, from the
+// blocks.
+void readFieldsAt(BlockReader& reader, std::int64_t start, std::uint16_t recordLength,
+                  const std::uint8_t* fieldLengths, RecordFields& out) {
+  const std::int64_t dataLength = recordLength > 0 ? recordLength - 1 : 0;
+  out.spans = catalog::fieldSpans(fieldLengths, recordLength);
+  const std::size_t wanted = catalog::spannedBytes(out.spans);
+  const std::string_view got = reader.bytes(start, wanted);
+  if (!got.empty()) std::memcpy(out.block.data(), got.data(), got.size());
+  out.have = got.size();
+  out.whole = start >= 1 && recordLength > 0 && reader.fileSize() >= start + dataLength && out.have == wanted;
+}
+
 // Stores one field as the format module keeps it, cut to `size` - 1 bytes.
 void storeField(char* buffer, std::size_t size, const RecordFields& record, std::size_t field) {
   if (buffer == nullptr || size == 0) return;
@@ -159,18 +213,29 @@ void Quillora::reportCatalogOpenFailure() {
                  StopStyle);
 }
 
+namespace {
+
+// Stores the three fields of `record` and counts the bytes read; whether
+// the record is whole.
+bool takeFields(Quillora& q, const RecordFields& record, char* field1, std::size_t size1, char* field2,
+                std::size_t size2, char* field3, std::size_t size3) {
+  char* const buffers[MeaningfulFields] = {field1, field2, field3};
+  const std::size_t sizes[MeaningfulFields] = {size1, size2, size3};
+  q.recordBytesRead = 0;
+  for (q.loopIndex = 0; q.loopIndex < MeaningfulFields; ++q.loopIndex) {
+    storeField(buffers[q.loopIndex], sizes[q.loopIndex], record, q.loopIndex);
+    q.recordBytesRead = static_cast<std::uint16_t>(q.recordBytesRead + record.lengthRead(q.loopIndex));
+  }
+  return record.whole;
+}
+
+}  // namespace
+
 bool Quillora::readRecordFields(char* field1, std::size_t size1, char* field2, std::size_t size2, char* field3,
                                 std::size_t size3) {
   RecordFields record;
   readFields(catalogFile, recordLength, fieldLengths, record);
-  char* const buffers[MeaningfulFields] = {field1, field2, field3};
-  const std::size_t sizes[MeaningfulFields] = {size1, size2, size3};
-  recordBytesRead = 0;
-  for (loopIndex = 0; loopIndex < MeaningfulFields; ++loopIndex) {
-    storeField(buffers[loopIndex], sizes[loopIndex], record, loopIndex);
-    recordBytesRead = static_cast<std::uint16_t>(recordBytesRead + record.lengthRead(loopIndex));
-  }
-  return record.whole;
+  return takeFields(*this, record, field1, size1, field2, size2, field3, size3);
 }
 
 bool Quillora::listCatalogForForm() {
@@ -185,8 +250,12 @@ bool Quillora::listCatalogForForm() {
   header.recordLength = recordLength;
   const catalog::ListingCount count = catalog::listingCount(header, fileSize > 0 ? static_cast<std::uint64_t>(fileSize) : 0);
 
-  platform::seekFile(catalogFile, firstFieldOffset, SEEK_SET);
-  readRecordFields(companyName, sizeof companyName, fieldText2, sizeof fieldText2, fieldText3, sizeof fieldText3);
+  // Every record is read from blocks of the file, not record by record.
+  BlockReader reader(catalogFile, fileSize);
+  RecordFields record;
+  readFieldsAt(reader, firstFieldOffset, recordLength, fieldLengths, record);
+  takeFields(*this, record, companyName, sizeof companyName, fieldText2, sizeof fieldText2, fieldText3,
+             sizeof fieldText3);
   brochureNumber = catalog::brochureNumberOf(fieldText3).value_or(NoNumber);
   // The form shows the company name above the list (item 101).
   HostSetItemText(hostHandle, CompanyNameItem, companyName);
@@ -201,8 +270,9 @@ bool Quillora::listCatalogForForm() {
   const std::uint32_t listings = count.listed;
   for (std::uint32_t n = 1; n <= listings; ++n) {
     recordIndex = static_cast<std::int16_t>(n);
-    if (!readRecordFields(fieldText1, catalog::ListingFieldCapacities[0], fieldText2,
-                          catalog::ListingFieldCapacities[1], fieldText3, catalog::ListingFieldCapacities[2]))
+    readFieldsAt(reader, catalog::firstFieldOf(firstFieldOffset, recordLength, n), recordLength, fieldLengths, record);
+    if (!takeFields(*this, record, fieldText1, catalog::ListingFieldCapacities[0], fieldText2,
+                    catalog::ListingFieldCapacities[1], fieldText3, catalog::ListingFieldCapacities[2]))
       break;
     addListingLine();
   }

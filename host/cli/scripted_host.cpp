@@ -55,28 +55,26 @@ ScriptedHost::ScriptedHost(const Scenario& scenario, VisitRecorder& recorder, Me
   alchemw::setHostApplication(this);
 }
 
-ScriptedHost::~ScriptedHost() { alchemw::setHostApplication(nullptr); }
-
-std::int32_t ScriptedHost::now() { return scenario_.clock ? *scenario_.clock : alchemw::realHostDateTime(); }
-
-void ScriptedHost::activityLine(std::uint32_t, std::string_view line) {
-  recorder_.activityLine(scenario_.node, line);
-  std::string error;
-  if (store_ && !store_->addActivity(scenario_.node, line, error) && storeError_.empty()) storeError_ = error;
+ScriptedHost::~ScriptedHost() {
+  endStep();
+  alchemw::setHostApplication(nullptr);
 }
 
-void ScriptedHost::messageSent(std::uint32_t, const alchemw::SentMessage& m) {
-  recorder_.messageSent(m);
-  if (!store_) return;
-  StoredMessage stored;
-  stored.area = m.area;
-  stored.toUser = m.toUser;
-  stored.fromUser = m.fromUser;
-  stored.postedTime = m.postedTime;
-  stored.subject = m.subject;
-  stored.body = m.body;
+void ScriptedHost::endStep() {
+  std::vector<StoredMessage> messages = std::move(stepMessages_);
+  stepMessages_.clear();
+  const bool hadActivity = stepActivity_;
+  stepActivity_ = false;
+  if (!store_ || !store_->inStep()) return;
   std::string error;
-  if (store_->addMessage(stored, error)) return;
+  if (store_->commitStep(error)) return;
+  // Nothing of the step was kept: its mails wait in the spool instead, and
+  // lost activity lines are an error.
+  if (hadActivity && storeError_.empty()) storeError_ = error;
+  for (const StoredMessage& m : messages) keepElsewhere(m, error);
+}
+
+void ScriptedHost::keepElsewhere(const StoredMessage& stored, std::string error) {
   // The mail waits in the spool and is posted on the next start; one line
   // says so (it names who the mail is for, not what it says).
   if (spool_ != nullptr) {
@@ -89,6 +87,46 @@ void ScriptedHost::messageSent(std::uint32_t, const alchemw::SentMessage& m) {
     error += "; " + spooled.message();
   }
   if (storeError_.empty()) storeError_ = error;
+}
+
+void ScriptedHost::beginStep() {
+  std::string ignored;
+  // When the step cannot be begun, each write goes on its own and reports
+  // its own failure.
+  if (store_ && !store_->inStep()) store_->beginStep(ignored);
+}
+
+std::int32_t ScriptedHost::now() { return scenario_.clock ? *scenario_.clock : alchemw::realHostDateTime(); }
+
+void ScriptedHost::activityLine(std::uint32_t, std::string_view line) {
+  recorder_.activityLine(scenario_.node, line);
+  if (!store_) return;
+  beginStep();
+  std::string error;
+  if (!store_->addActivity(scenario_.node, line, error)) {
+    if (storeError_.empty()) storeError_ = error;
+  } else if (store_->inStep()) {
+    stepActivity_ = true;
+  }
+}
+
+void ScriptedHost::messageSent(std::uint32_t, const alchemw::SentMessage& m) {
+  recorder_.messageSent(m);
+  if (!store_) return;
+  StoredMessage stored;
+  stored.area = m.area;
+  stored.toUser = m.toUser;
+  stored.fromUser = m.fromUser;
+  stored.postedTime = m.postedTime;
+  stored.subject = m.subject;
+  stored.body = m.body;
+  beginStep();
+  std::string error;
+  if (store_->addMessage(stored, error)) {
+    if (store_->inStep()) stepMessages_.push_back(std::move(stored));
+    return;
+  }
+  keepElsewhere(stored, std::move(error));
 }
 
 bool ScriptedHost::stop(const ScenarioAnswer& a, const alchemw::Screen& screen, const std::string& why) {
@@ -155,6 +193,7 @@ bool ScriptedHost::apply(const ScenarioAnswer& a, Dialog& dialog, std::string& a
 }
 
 std::optional<std::int16_t> ScriptedHost::answer(std::uint32_t, alchemw::Screen& screen) {
+  endStep();
   if (next_ >= scenario_.answers.size()) {
     scriptError_ = (scenario_.answers.empty() ? std::string("the scenario gives no answers")
                                               : "the answers ran out after answer " +

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/cli/scenario.h"
 #include "host/cli/visit_recorder.h"
@@ -29,6 +30,11 @@ class ScriptedHost : public alchemw::HostApplication {
   const std::string& scriptError() const { return scriptError_; }
   // Something the host could not keep (the message base failed).
   const std::string& storeError() const { return storeError_; }
+  // Commits the message-base writes of the step that just ran (the mail and
+  // activity lines of one step go in one transaction); a mail whose commit
+  // fails goes to the spool. Called before each answer and by the
+  // destructor; call it after the visit before reading storeError().
+  void endStep();
   // How many answers were used.
   std::size_t answersUsed() const { return next_; }
 
@@ -54,11 +60,17 @@ class ScriptedHost : public alchemw::HostApplication {
   // an item or index does not exist.
   bool apply(const ScenarioAnswer& a, alchemw::Dialog& dialog, std::string& actions);
   bool stop(const ScenarioAnswer& a, const alchemw::Screen& screen, const std::string& why);
+  // Opens the step's transaction if none is open.
+  void beginStep();
+  // A mail the message base could not keep: to the spool, else an error.
+  void keepElsewhere(const StoredMessage& stored, std::string error);
 
   const Scenario& scenario_;
   VisitRecorder& recorder_;
   MessageStore* store_;
   MailSpool* spool_;
+  std::vector<StoredMessage> stepMessages_;  // stored in the open step, not yet committed
+  bool stepActivity_ = false;                // activity lines stored in the open step
   std::size_t next_ = 0;
   std::string scriptError_;
   std::string storeError_;

@@ -271,6 +271,7 @@ int visitCommand(const Arguments& args) {
     if (!module->resourceProblem().empty())
       std::fprintf(stderr, "quillora-host visit: warning: %s\n", module->resourceProblem().c_str());
     result = InstanceDriver(*module, 1, app).run();
+    app.endStep();
     used = app.answersUsed();
     scriptError = app.scriptError();
     storeError = app.storeError();

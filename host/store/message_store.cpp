@@ -182,7 +182,11 @@ bool MessageStore::useWriteAheadLog(std::string& error) {
   }
 }
 
-MessageStore::~MessageStore() { sqlite3_close(db_); }
+MessageStore::~MessageStore() {
+  // A step left open is not kept: only commitStep makes it durable.
+  if (inStep_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db_);
+}
 
 int MessageStore::schemaVersion() const {
   Statement s(db_, "PRAGMA user_version");
@@ -236,6 +240,29 @@ bool MessageStore::migrate(std::string& error) {
     return fail(std::move(why));
   }
   return true;
+}
+
+bool MessageStore::beginStep(std::string& error) {
+  if (inStep_) return true;
+  char* message = nullptr;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
+    error = "cannot write to " + path_ + ": " + (message ? message : describe(db_));
+    sqlite3_free(message);
+    return false;
+  }
+  inStep_ = true;
+  return true;
+}
+
+bool MessageStore::commitStep(std::string& error) {
+  if (!inStep_) return true;
+  inStep_ = false;
+  char* message = nullptr;
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &message) == SQLITE_OK) return true;
+  error = "cannot commit to " + path_ + ": " + (message ? message : describe(db_));
+  sqlite3_free(message);
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
 }
 
 bool MessageStore::addMessage(const StoredMessage& m, std::string& error) {

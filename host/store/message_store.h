@@ -52,6 +52,16 @@ class MessageStore {
   bool addMessage(const StoredMessage& message, std::string& error);
   bool addActivity(std::uint16_t node, std::string_view line, std::string& error);
 
+  // The writes of one step of a visit in one transaction: beginStep takes
+  // the write lock (waiting as every write does), the writes that follow
+  // go into it, and commitStep makes them durable together, with one sync
+  // instead of one a write. Each returns false and sets `error` when it
+  // fails; a failed commit is rolled back and nothing of the step is kept.
+  // Without beginStep every write is its own transaction.
+  bool beginStep(std::string& error);
+  bool commitStep(std::string& error);
+  bool inStep() const { return inStep_; }
+
   // Everything stored, in the order it was stored.
   std::vector<StoredMessage> messages() const;
   std::vector<StoredActivity> activity() const;
@@ -67,6 +77,7 @@ class MessageStore {
   sqlite3* db_;
   std::string path_;
   long waitLimitMs_ = 0;  // how long a write waits for another writer
+  bool inStep_ = false;
 };
 
 }  // namespace host

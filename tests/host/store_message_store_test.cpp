@@ -233,4 +233,38 @@ TEST(MessageStore, VisitsStartingTogetherOnANewDatabaseAllGetIt) {
   EXPECT_EQ(store->schemaVersion(), MessageStore::currentVersion());
 }
 
+// The writes of one step are kept together or not at all.
+TEST(MessageStore, AStepsWritesBecomeVisibleTogetherAtItsCommit) {
+  TempDir dir;
+  const std::string path = dir.path("host.db");
+  std::string error;
+  auto writer = MessageStore::open(path, error);
+  ASSERT_TRUE(writer) << error;
+  auto reader = MessageStore::open(path, error);
+  ASSERT_TRUE(reader) << error;
+  StoredMessage m;
+  m.area = "mail";
+  m.toUser = 1;
+  m.subject = "Purchase Invoice";
+  m.body = "the invoice";
+
+  ASSERT_TRUE(writer->beginStep(error)) << error;
+  EXPECT_TRUE(writer->inStep());
+  ASSERT_TRUE(writer->addActivity(3, "order submitted", error)) << error;
+  ASSERT_TRUE(writer->addMessage(m, error)) << error;
+  ASSERT_TRUE(writer->addMessage(m, error)) << error;
+  EXPECT_TRUE(reader->messages().empty()) << "nothing is seen before the commit";
+  EXPECT_TRUE(reader->activity().empty());
+  ASSERT_TRUE(writer->commitStep(error)) << error;
+  EXPECT_FALSE(writer->inStep());
+  EXPECT_EQ(reader->messages().size(), 2u);
+  EXPECT_EQ(reader->activity().size(), 1u);
+
+  // A step never committed leaves nothing behind.
+  ASSERT_TRUE(writer->beginStep(error)) << error;
+  ASSERT_TRUE(writer->addMessage(m, error)) << error;
+  writer.reset();
+  EXPECT_EQ(reader->messages().size(), 2u);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 # Lists the module's defined dynamic symbols and fails unless they are
-# exactly the nineteen entry points (plus the linker's version node).
+# exactly the entry points named in EXPECTED (the list of the contract
+# header), plus the linker's version node.
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -15,11 +16,13 @@ foreach(line ${lines})
   list(APPEND found ${name})
 endforeach()
 list(SORT found)
-set(expected LIBMAIN PLUGACTIVATE PLUGBROADCAST PLUGCOMMAND PLUGDATA PLUGDESTROY PLUGDIALOG
-  PLUGDLLSIZE PLUGDLLVERIFY PLUGBUTTON PLUGMOUSE PLUGNEXTDLL PLUGPAINT PLUGPROCESS PLUGRECEIVE
-  PLUGRESIZE PLUGTYPE PLUGUNIQUE WEP)
+set(expected ${EXPECTED})
+list(LENGTH expected count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no entry points given (-DEXPECTED=...)")
+endif()
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "the module exports:\n  ${found}\nexpected exactly:\n  ${expected}")
 endif()
-message(STATUS "the module exports exactly the nineteen entry points")
+message(STATUS "the module exports exactly its ${count} entry points")

@@ -6,10 +6,13 @@
 
 namespace host {
 
-const char* const EntryPointNames[19] = {
-    "WEP",         "LIBMAIN",       "PLUGTYPE",    "PLUGPROCESS",  "PLUGDESTROY",   "PLUGUNIQUE",   "PLUGDIALOG",
-    "PLUGBUTTON",  "PLUGDATA",      "PLUGMOUSE",   "PLUGDLLSIZE",  "PLUGNEXTDLL",   "PLUGDLLVERIFY", "PLUGCOMMAND",
-    "PLUGBROADCAST", "PLUGACTIVATE", "PLUGPAINT",  "PLUGRESIZE",   "PLUGRECEIVE"};
+alchemw::ServiceCall entryCallRecord(EntryPoint e, std::optional<std::uint32_t> handle) {
+  alchemw::ServiceCall c;
+  c.name = nameOf(e);
+  c.number = numberOf(e);
+  c.handle = handle;
+  return c;
+}
 
 namespace {
 
@@ -43,25 +46,9 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::u
 
   std::string missing;
   EntryPoints& e = m->entry_;
-  resolve(library, "WEP", e.WEP, missing);
-  resolve(library, "LIBMAIN", e.LIBMAIN, missing);
-  resolve(library, "PLUGTYPE", e.PLUGTYPE, missing);
-  resolve(library, "PLUGPROCESS", e.PLUGPROCESS, missing);
-  resolve(library, "PLUGDESTROY", e.PLUGDESTROY, missing);
-  resolve(library, "PLUGUNIQUE", e.PLUGUNIQUE, missing);
-  resolve(library, "PLUGDIALOG", e.PLUGDIALOG, missing);
-  resolve(library, "PLUGBUTTON", e.PLUGBUTTON, missing);
-  resolve(library, "PLUGDATA", e.PLUGDATA, missing);
-  resolve(library, "PLUGMOUSE", e.PLUGMOUSE, missing);
-  resolve(library, "PLUGDLLSIZE", e.PLUGDLLSIZE, missing);
-  resolve(library, "PLUGNEXTDLL", e.PLUGNEXTDLL, missing);
-  resolve(library, "PLUGDLLVERIFY", e.PLUGDLLVERIFY, missing);
-  resolve(library, "PLUGCOMMAND", e.PLUGCOMMAND, missing);
-  resolve(library, "PLUGBROADCAST", e.PLUGBROADCAST, missing);
-  resolve(library, "PLUGACTIVATE", e.PLUGACTIVATE, missing);
-  resolve(library, "PLUGPAINT", e.PLUGPAINT, missing);
-  resolve(library, "PLUGRESIZE", e.PLUGRESIZE, missing);
-  resolve(library, "PLUGRECEIVE", e.PLUGRECEIVE, missing);
+#define QUILLORA_RESOLVE_ENTRY_POINT(number, name) resolve(library, #name, e.name, missing);
+  QUILLORA_ENTRY_POINTS(QUILLORA_RESOLVE_ENTRY_POINT)
+#undef QUILLORA_RESOLVE_ENTRY_POINT
   if (!missing.empty()) {
     error = "refused plug-in module " + path + ": it lacks the entry point" +
             (missing.find(',') == std::string::npos ? " " : "s ") + missing;
@@ -74,9 +61,7 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::u
   m->resourceProblem_ = alchemw::registerModule(moduleInstance, path);
   const std::int16_t started = e.LIBMAIN(moduleInstance, 0, 0, "");
   if (observer != nullptr) {
-    alchemw::ServiceCall c;
-    c.name = "LIBMAIN";
-    c.number = 2;
+    alchemw::ServiceCall c = entryCallRecord(EntryPoint::LIBMAIN, std::nullopt);
     c.arguments = {{"module_instance", moduleInstance}, {"data_segment", 0}, {"heap_size", 0}, {"command_line", ""}};
     c.result = started;
     observer->entryCalled(c);
@@ -88,9 +73,7 @@ PluginModule::~PluginModule() {
   if (library_ == nullptr) return;
   const std::int16_t ended = entry_.WEP(0);
   if (observer_ != nullptr) {
-    alchemw::ServiceCall c;
-    c.name = "WEP";
-    c.number = 1;
+    alchemw::ServiceCall c = entryCallRecord(EntryPoint::WEP, std::nullopt);
     c.arguments = {{"exit_kind", 0}};
     c.result = ended;
     observer_->entryCalled(c);

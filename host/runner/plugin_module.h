@@ -4,41 +4,45 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/services/host_application.h"
+#include "quillora/entry_points.h"
 
 namespace host {
 
-// The entry points of a plug-in module, with the widths of the host's
-// interface. Every one is required.
-struct EntryPoints {
-  std::int16_t (*WEP)(std::int16_t exitKind);
-  std::int16_t (*LIBMAIN)(std::uint16_t moduleInstance, std::uint16_t dataSegment, std::uint16_t heapSize,
-                          const char* commandLine);
-  std::int16_t (*PLUGTYPE)(std::uint32_t handle, char* buffer);
-  std::int16_t (*PLUGPROCESS)(std::uint32_t handle);
-  void (*PLUGDESTROY)(std::uint32_t handle);
-  std::int16_t (*PLUGUNIQUE)(std::uint32_t a, std::uint32_t b, std::uint32_t c);
-  std::int16_t (*PLUGDIALOG)(std::uint32_t handle, std::int16_t a);
-  std::int16_t (*PLUGBUTTON)(std::uint32_t handle, std::int16_t a);
-  std::int16_t (*PLUGDATA)(std::uint32_t handle, std::int16_t a, std::int32_t b);
-  std::int16_t (*PLUGMOUSE)(std::uint32_t handle, std::int16_t a, std::int16_t b, std::int16_t c);
-  std::uint32_t (*PLUGDLLSIZE)(std::uint32_t handle);
-  std::int16_t (*PLUGNEXTDLL)(std::uint32_t handle, std::int32_t a, std::int16_t b, std::int32_t c, std::int16_t d);
-  std::int16_t (*PLUGDLLVERIFY)(std::uint32_t handle, std::uint32_t selector, const void* clientVersion,
-                                char* company, char* internalName, char* fileVersion, char* fileDescription);
-  std::int16_t (*PLUGCOMMAND)(std::uint32_t handle, std::int32_t a, std::int16_t b);
-  std::int16_t (*PLUGBROADCAST)(std::uint32_t handle, const void* message, std::int16_t b);
-  std::int16_t (*PLUGACTIVATE)(std::uint32_t handle, std::int16_t a);
-  std::int16_t (*PLUGPAINT)(std::uint32_t handle, std::int16_t a, std::int16_t b, std::int32_t c);
-  std::int16_t (*PLUGRESIZE)(std::uint32_t handle, std::int16_t a, std::int16_t b);
-  std::int16_t (*PLUGRECEIVE)(std::uint32_t handle, std::int32_t a, std::int16_t b, std::int32_t c);
+// The entry points by number, from the one list in quillora/entry_points.h.
+enum class EntryPoint : std::uint16_t {
+#define QUILLORA_ENTRY_POINT_ID(number, name) name = number,
+  QUILLORA_ENTRY_POINTS(QUILLORA_ENTRY_POINT_ID)
+#undef QUILLORA_ENTRY_POINT_ID
 };
 
-// The names of the entry points, in the order of their export numbers
-// (WEP is 1, PLUGRECEIVE 19).
-extern const char* const EntryPointNames[19];
+constexpr std::uint16_t numberOf(EntryPoint e) { return static_cast<std::uint16_t>(e); }
+
+constexpr const char* nameOf(EntryPoint e) {
+  switch (e) {
+#define QUILLORA_ENTRY_POINT_NAME(number, name) \
+  case EntryPoint::name:                        \
+    return #name;
+    QUILLORA_ENTRY_POINTS(QUILLORA_ENTRY_POINT_NAME)
+#undef QUILLORA_ENTRY_POINT_NAME
+  }
+  return "";
+}
+
+// The record of a call of entry point `e` for the observer, without its
+// arguments and result.
+alchemw::ServiceCall entryCallRecord(EntryPoint e, std::optional<std::uint32_t> handle);
+
+// The entry points of a plug-in module, with the types the contract
+// header gives them. Every one is required.
+struct EntryPoints {
+#define QUILLORA_ENTRY_POINT_SLOT(number, name) decltype(&::name) name = nullptr;
+  QUILLORA_ENTRY_POINTS(QUILLORA_ENTRY_POINT_SLOT)
+#undef QUILLORA_ENTRY_POINT_SLOT
+};
 
 class PluginModule {
  public:

@@ -3,18 +3,6 @@
 #include <cstring>
 
 namespace host {
-namespace {
-
-alchemw::ServiceCall entryCall(const char* name, std::uint16_t number, std::uint32_t handle) {
-  alchemw::ServiceCall c;
-  c.name = name;
-  c.number = number;
-  c.handle = handle;
-  return c;
-}
-
-}  // namespace
-
 VisitDriver::VisitDriver(const PluginModule& module, std::uint32_t handle, alchemw::HostApplication& observer,
                          int maxSteps)
     : module_(module), handle_(handle), observer_(observer), maxSteps_(maxSteps) {}
@@ -23,7 +11,7 @@ VisitDriver::~VisitDriver() { end(); }
 
 std::int16_t VisitDriver::process() {
   const std::int16_t r = module_.entry().PLUGPROCESS(handle_);
-  alchemw::ServiceCall c = entryCall("PLUGPROCESS", 4, handle_);
+  alchemw::ServiceCall c = entryCallRecord(EntryPoint::PLUGPROCESS, handle_);
   c.result = r;
   observer_.entryCalled(c);
   return r;
@@ -31,7 +19,7 @@ std::int16_t VisitDriver::process() {
 
 std::int16_t VisitDriver::dialog(std::int16_t button) {
   const std::int16_t r = module_.entry().PLUGDIALOG(handle_, button);
-  alchemw::ServiceCall c = entryCall("PLUGDIALOG", 7, handle_);
+  alchemw::ServiceCall c = entryCallRecord(EntryPoint::PLUGDIALOG, handle_);
   c.arguments.emplace_back("button", button);
   c.result = r;
   observer_.entryCalled(c);
@@ -47,7 +35,7 @@ bool VisitDriver::start() {
   std::memset(buffer, 0, sizeof buffer);
   result_.type = module_.entry().PLUGTYPE(handle_, buffer);
   result_.typeText.assign(buffer, strnlen(buffer, sizeof buffer));
-  alchemw::ServiceCall c = entryCall("PLUGTYPE", 3, handle_);
+  alchemw::ServiceCall c = entryCallRecord(EntryPoint::PLUGTYPE, handle_);
   c.arguments.emplace_back("text", result_.typeText);
   c.result = result_.type;
   observer_.entryCalled(c);
@@ -101,7 +89,7 @@ bool VisitDriver::answer(std::int16_t button) {
 
 std::int16_t VisitDriver::broadcast(const void* message, std::int16_t kind) {
   const std::int16_t r = module_.entry().PLUGBROADCAST(handle_, message, kind);
-  alchemw::ServiceCall c = entryCall("PLUGBROADCAST", 15, handle_);
+  alchemw::ServiceCall c = entryCallRecord(EntryPoint::PLUGBROADCAST, handle_);
   c.arguments.emplace_back("kind", kind);
   c.result = r;
   observer_.entryCalled(c);
@@ -115,7 +103,7 @@ void VisitDriver::finish(VisitResult::End end, std::string problem) {
   if (!destroyed_) {
     destroyed_ = true;
     module_.entry().PLUGDESTROY(handle_);
-    observer_.entryCalled(entryCall("PLUGDESTROY", 5, handle_));
+    observer_.entryCalled(entryCallRecord(EntryPoint::PLUGDESTROY, handle_));
     alchemw::forgetInstance(handle_);
   }
 }

@@ -15,10 +15,10 @@ UserRecord userOf(std::uint32_t handle) {
 
 using Field = std::string UserRecord::*;
 
-char* userText(const char* name, std::uint16_t number, std::uint32_t handle, Field field, char* buffer,
+char* userText(Service service, std::uint32_t handle, Field field, char* buffer,
                std::uint16_t size) noexcept {
-  return guarded(name, buffer, [&] {
-    Trace t(name, number, handle);
+  return guarded(service, buffer, [&] {
+    Trace t(service, handle);
     t.arg("size", size);
     common::copyBounded(buffer, size, userOf(handle).*field);
     t.text("text", size && buffer ? buffer : "");
@@ -31,65 +31,65 @@ char* userText(const char* name, std::uint16_t number, std::uint32_t handle, Fie
 extern "C" {
 
 int32_t HostGetDateTime(void) {
-  return guarded("HostGetDateTime", int32_t{0}, [&] {
-    Trace t("HostGetDateTime", 56, std::nullopt);
+  return guarded(Service::HostGetDateTime, int32_t{0}, [&] {
+    Trace t(Service::HostGetDateTime, std::nullopt);
     HostApplication* app = hostApplication();
     return t.result(app ? app->now() : realHostDateTime());
   });
 }
 
 uint32_t HostGetUserNumber(uint32_t handle) {
-  return guarded("HostGetUserNumber", uint32_t{0}, [&] {
-    Trace t("HostGetUserNumber", 123, handle);
+  return guarded(Service::HostGetUserNumber, uint32_t{0}, [&] {
+    Trace t(Service::HostGetUserNumber, handle);
     return t.result(userOf(handle).number);
   });
 }
 
 char* HostGetUserFirstName(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserFirstName", 154, h, &UserRecord::firstName, b, n);
+  return userText(Service::HostGetUserFirstName, h, &UserRecord::firstName, b, n);
 }
 char* HostGetUserMiddleName(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserMiddleName", 155, h, &UserRecord::middleName, b, n);
+  return userText(Service::HostGetUserMiddleName, h, &UserRecord::middleName, b, n);
 }
 char* HostGetUserLastName(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserLastName", 156, h, &UserRecord::lastName, b, n);
+  return userText(Service::HostGetUserLastName, h, &UserRecord::lastName, b, n);
 }
 char* HostGetUserAddress1(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserAddress1", 162, h, &UserRecord::address1, b, n);
+  return userText(Service::HostGetUserAddress1, h, &UserRecord::address1, b, n);
 }
 char* HostGetUserAddress2(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserAddress2", 163, h, &UserRecord::address2, b, n);
+  return userText(Service::HostGetUserAddress2, h, &UserRecord::address2, b, n);
 }
 char* HostGetUserCity(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserCity", 164, h, &UserRecord::city, b, n);
+  return userText(Service::HostGetUserCity, h, &UserRecord::city, b, n);
 }
 char* HostGetUserState(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserState", 165, h, &UserRecord::state, b, n);
+  return userText(Service::HostGetUserState, h, &UserRecord::state, b, n);
 }
 char* HostGetUserCountry(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserCountry", 166, h, &UserRecord::country, b, n);
+  return userText(Service::HostGetUserCountry, h, &UserRecord::country, b, n);
 }
 char* HostGetUserPostalCode(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserPostalCode", 167, h, &UserRecord::postalCode, b, n);
+  return userText(Service::HostGetUserPostalCode, h, &UserRecord::postalCode, b, n);
 }
 char* HostGetUserHomePhone(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserHomePhone", 168, h, &UserRecord::homePhone, b, n);
+  return userText(Service::HostGetUserHomePhone, h, &UserRecord::homePhone, b, n);
 }
 char* HostGetUserWorkPhone(uint32_t h, char* b, uint16_t n) {
-  return userText("HostGetUserWorkPhone", 169, h, &UserRecord::workPhone, b, n);
+  return userText(Service::HostGetUserWorkPhone, h, &UserRecord::workPhone, b, n);
 }
 
 uint16_t HostGetNodeNumber(uint32_t handle) {
-  return guarded("HostGetNodeNumber", uint16_t{0}, [&] {
-    Trace t("HostGetNodeNumber", 233, handle);
+  return guarded(Service::HostGetNodeNumber, uint16_t{0}, [&] {
+    Trace t(Service::HostGetNodeNumber, handle);
     HostApplication* app = hostApplication();
     return t.result(app ? app->nodeNumber(handle) : uint16_t{0});
   });
 }
 
 void HostGetCommandLine(uint32_t handle, char* buffer, uint16_t size) {
-  guardedVoid("HostGetCommandLine", [&] {
-    Trace t("HostGetCommandLine", 234, handle);
+  guardedVoid(Service::HostGetCommandLine, [&] {
+    Trace t(Service::HostGetCommandLine, handle);
     t.arg("size", size);
     HostApplication* app = hostApplication();
     common::copyBounded(buffer, size, app ? app->commandLine(handle) : std::string());
@@ -98,8 +98,8 @@ void HostGetCommandLine(uint32_t handle, char* buffer, uint16_t size) {
 }
 
 void HostSetTitle(uint32_t handle, const char* text) {
-  guardedVoid("HostSetTitle", [&] {
-    Trace t("HostSetTitle", 235, handle);
+  guardedVoid(Service::HostSetTitle, [&] {
+    Trace t(Service::HostSetTitle, handle);
     t.text("text", text);
     stateOf(handle).title = text ? text : "";
     if (HostApplication* app = hostApplication()) app->titleSet(handle, text ? text : "");
@@ -107,16 +107,16 @@ void HostSetTitle(uint32_t handle, const char* text) {
 }
 
 void HostAddActivityLine(uint32_t handle, const char* text) {
-  guardedVoid("HostAddActivityLine", [&] {
-    Trace t("HostAddActivityLine", 236, handle);
+  guardedVoid(Service::HostAddActivityLine, [&] {
+    Trace t(Service::HostAddActivityLine, handle);
     t.text("text", text);
     if (HostApplication* app = hostApplication()) app->activityLine(handle, text ? text : "");
   });
 }
 
 void HostShowBrochure(uint32_t handle, int32_t number) {
-  guardedVoid("HostShowBrochure", [&] {
-    Trace t("HostShowBrochure", 291, handle);
+  guardedVoid(Service::HostShowBrochure, [&] {
+    Trace t(Service::HostShowBrochure, handle);
     t.arg("number", number);
     if (HostApplication* app = hostApplication()) app->brochureRequested(handle, number);
   });

@@ -25,8 +25,8 @@ void problem(std::uint32_t handle, const std::string& what) {
 extern "C" {
 
 void HostShowDialog(uint32_t handle) {
-  guardedVoid("HostShowDialog", [&] {
-    Trace t("HostShowDialog", 2, handle);
+  guardedVoid(Service::HostShowDialog, [&] {
+    Trace t(Service::HostShowDialog, handle);
     InstanceState& s = stateOf(handle);
     if (!s.dialog) {
       problem(handle, "HostShowDialog without an open dialog");
@@ -38,8 +38,8 @@ void HostShowDialog(uint32_t handle) {
 }
 
 void HostOpenDialog(uint32_t handle, uint32_t templateId, uint16_t moduleInstance) {
-  guardedVoid("HostOpenDialog", [&] {
-    Trace t("HostOpenDialog", 3, handle);
+  guardedVoid(Service::HostOpenDialog, [&] {
+    Trace t(Service::HostOpenDialog, handle);
     t.arg("template", templateId).arg("module", moduleInstance);
     InstanceState& s = stateOf(handle);
     s.dialog.reset();
@@ -55,40 +55,40 @@ void HostOpenDialog(uint32_t handle, uint32_t templateId, uint16_t moduleInstanc
 }
 
 void HostSetItemText(uint32_t handle, int16_t item, const char* text) {
-  guardedVoid("HostSetItemText", [&] {
-    Trace t("HostSetItemText", 6, handle);
+  guardedVoid(Service::HostSetItemText, [&] {
+    Trace t(Service::HostSetItemText, handle);
     t.arg("item", item).text("text", text);
     if (Dialog* d = openDialog(handle)) d->setText(item, text ? text : "");
   });
 }
 
 void HostCheckButton(uint32_t handle, int16_t item) {
-  guardedVoid("HostCheckButton", [&] {
-    Trace t("HostCheckButton", 7, handle);
+  guardedVoid(Service::HostCheckButton, [&] {
+    Trace t(Service::HostCheckButton, handle);
     t.arg("item", item);
     if (Dialog* d = openDialog(handle)) d->check(item);
   });
 }
 
 void HostAddListString(uint32_t handle, int16_t item, const char* text) {
-  guardedVoid("HostAddListString", [&] {
-    Trace t("HostAddListString", 8, handle);
+  guardedVoid(Service::HostAddListString, [&] {
+    Trace t(Service::HostAddListString, handle);
     t.arg("item", item).text("text", text);
     if (Dialog* d = openDialog(handle)) d->addEntry(item, text ? text : "");
   });
 }
 
 void HostAddComboString(uint32_t handle, int16_t item, const char* text) {
-  guardedVoid("HostAddComboString", [&] {
-    Trace t("HostAddComboString", 9, handle);
+  guardedVoid(Service::HostAddComboString, [&] {
+    Trace t(Service::HostAddComboString, handle);
     t.arg("item", item).text("text", text);
     if (Dialog* d = openDialog(handle)) d->addEntry(item, text ? text : "");
   });
 }
 
 int16_t HostGetItemText(uint32_t handle, int16_t item, char* buffer, uint16_t size) {
-  return guarded("HostGetItemText", int16_t{0}, [&] {
-    Trace t("HostGetItemText", 22, handle);
+  return guarded(Service::HostGetItemText, int16_t{0}, [&] {
+    Trace t(Service::HostGetItemText, handle);
     t.arg("item", item).arg("size", size);
     const Dialog* d = openDialog(handle);
     const std::string text = d ? d->text(item) : std::string();
@@ -99,8 +99,8 @@ int16_t HostGetItemText(uint32_t handle, int16_t item, char* buffer, uint16_t si
 }
 
 int16_t HostGetItemTextLength(uint32_t handle, int16_t item) {
-  return guarded("HostGetItemTextLength", int16_t{0}, [&] {
-    Trace t("HostGetItemTextLength", 23, handle);
+  return guarded(Service::HostGetItemTextLength, int16_t{0}, [&] {
+    Trace t(Service::HostGetItemTextLength, handle);
     t.arg("item", item);
     const Dialog* d = openDialog(handle);
     const std::size_t n = d ? d->text(item).size() : 0;
@@ -109,8 +109,8 @@ int16_t HostGetItemTextLength(uint32_t handle, int16_t item) {
 }
 
 int16_t HostIsButtonChecked(uint32_t handle, int16_t item) {
-  return guarded("HostIsButtonChecked", int16_t{0}, [&] {
-    Trace t("HostIsButtonChecked", 24, handle);
+  return guarded(Service::HostIsButtonChecked, int16_t{0}, [&] {
+    Trace t(Service::HostIsButtonChecked, handle);
     t.arg("item", item);
     const Dialog* d = openDialog(handle);
     return t.result(static_cast<int16_t>(d && d->isChecked(item) ? 1 : 0));
@@ -118,8 +118,8 @@ int16_t HostIsButtonChecked(uint32_t handle, int16_t item) {
 }
 
 int16_t HostGetListSelections(uint32_t handle, int16_t item, int16_t* indices, int16_t capacity) {
-  return guarded("HostGetListSelections", int16_t{0}, [&] {
-    Trace t("HostGetListSelections", 26, handle);
+  return guarded(Service::HostGetListSelections, int16_t{0}, [&] {
+    Trace t(Service::HostGetListSelections, handle);
     t.arg("item", item).arg("capacity", capacity);
     const Dialog* d = openDialog(handle);
     const std::vector<int> sel = d ? d->selection(item) : std::vector<int>();
@@ -138,8 +138,8 @@ int16_t HostGetListSelections(uint32_t handle, int16_t item, int16_t* indices, i
 }
 
 int16_t HostGetListSelCount(uint32_t handle, int16_t item) {
-  return guarded("HostGetListSelCount", int16_t{0}, [&] {
-    Trace t("HostGetListSelCount", 27, handle);
+  return guarded(Service::HostGetListSelCount, int16_t{0}, [&] {
+    Trace t(Service::HostGetListSelCount, handle);
     t.arg("item", item);
     const Dialog* d = openDialog(handle);
     const std::size_t n = d ? d->selection(item).size() : 0;
@@ -148,24 +148,24 @@ int16_t HostGetListSelCount(uint32_t handle, int16_t item) {
 }
 
 void HostSetListSelection(uint32_t handle, int16_t item, int16_t index) {
-  guardedVoid("HostSetListSelection", [&] {
-    Trace t("HostSetListSelection", 31, handle);
+  guardedVoid(Service::HostSetListSelection, [&] {
+    Trace t(Service::HostSetListSelection, handle);
     t.arg("item", item).arg("index", index);
     if (Dialog* d = openDialog(handle)) d->selectEntry(item, index);
   });
 }
 
 void HostSetComboSelection(uint32_t handle, int16_t item, int16_t index) {
-  guardedVoid("HostSetComboSelection", [&] {
-    Trace t("HostSetComboSelection", 34, handle);
+  guardedVoid(Service::HostSetComboSelection, [&] {
+    Trace t(Service::HostSetComboSelection, handle);
     t.arg("item", item).arg("index", index);
     if (Dialog* d = openDialog(handle)) d->setCurrent(item, index);
   });
 }
 
 void HostMessageBox(uint32_t handle, const char* text, const char* caption, int16_t style) {
-  guardedVoid("HostMessageBox", [&] {
-    Trace t("HostMessageBox", 254, handle);
+  guardedVoid(Service::HostMessageBox, [&] {
+    Trace t(Service::HostMessageBox, handle);
     t.text("text", text).text("caption", caption).arg("style", style);
     InstanceState& s = stateOf(handle);
     s.box = MessageBox{text ? text : "", caption ? caption : "", style};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/services/host_application.h"
+#include "host/services/service_table.h"
 #include "quillora/host_services.h"
 
 namespace alchemw {
@@ -39,11 +40,10 @@ InstanceState* existingState(std::uint32_t handle);
 // nothing is built (a listing of 32,767 entries makes as many calls).
 class Trace {
  public:
-  Trace(const char* name, std::uint16_t number, std::optional<std::uint32_t> handle)
-      : observer_(serviceObserver()) {
+  Trace(Service service, std::optional<std::uint32_t> handle) : observer_(serviceObserver()) {
     if (observer_ == nullptr) return;
-    call_.name = name;
-    call_.number = number;
+    call_.name = nameOf(service);
+    call_.number = numberOf(service);
     call_.handle = handle;
   }
   Trace(const Trace&) = delete;

@@ -49,8 +49,8 @@ Record& recordOf(InstanceState& s) {
 extern "C" {
 
 void HostBeginMessage(uint32_t handle, const char* area, int16_t a, int16_t b) {
-  guardedVoid("HostBeginMessage", [&] {
-    Trace t("HostBeginMessage", 257, handle);
+  guardedVoid(Service::HostBeginMessage, [&] {
+    Trace t(Service::HostBeginMessage, handle);
     t.text("area", area).arg("a", a).arg("b", b);
     InstanceState& s = stateOf(handle);
     s.record.reset();
@@ -60,15 +60,15 @@ void HostBeginMessage(uint32_t handle, const char* area, int16_t a, int16_t b) {
 }
 
 uint8_t* HostGetMessageRecord(uint32_t handle) {
-  return guarded("HostGetMessageRecord", static_cast<uint8_t*>(nullptr), [&] {
-    Trace t("HostGetMessageRecord", 259, handle);
+  return guarded(Service::HostGetMessageRecord, static_cast<uint8_t*>(nullptr), [&] {
+    Trace t(Service::HostGetMessageRecord, handle);
     return recordOf(stateOf(handle)).data();
   });
 }
 
 void HostSendMessage(uint32_t handle) {
-  guardedVoid("HostSendMessage", [&] {
-    Trace t("HostSendMessage", 260, handle);
+  guardedVoid(Service::HostSendMessage, [&] {
+    Trace t(Service::HostSendMessage, handle);
     InstanceState& s = stateOf(handle);
     const std::uint8_t* r = recordOf(s).data();
     SentMessage m;

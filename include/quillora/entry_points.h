@@ -1,8 +1,8 @@
 /* The entry points of the plug-in module "QUILLORA".
  *
  * The host drives the plug-in only through these. Each exists under its
- * name with C linkage; the number beside each is its export number in the
- * host's interface. Every entry point that concerns an instance takes the
+ * name with C linkage and has an export number in the host's interface
+ * (QUILLORA_ENTRY_POINTS below). Every entry point that concerns an instance takes the
  * 32-bit host instance handle first; PLUGTYPE creates and binds the
  * instance's object, PLUGDESTROY destroys it, and every other instance
  * entry point finds the object with HostFindInstance and returns the
@@ -23,49 +23,72 @@ extern "C" {
 
 #define PLUGIN_EXPORT __attribute__((visibility("default")))
 
-/* 1: library exit; always 1. */
+/* Library exit; always 1. */
 PLUGIN_EXPORT int16_t WEP(int16_t exitKind);
-/* 2: library start; keeps the module instance handle for HostOpenDialog;
+/* Library start; keeps the module instance handle for HostOpenDialog;
  * always 1. */
 PLUGIN_EXPORT int16_t LIBMAIN(uint16_t moduleInstance, uint16_t dataSegment, uint16_t heapSize,
                               const char* commandLine);
-/* 3: creates and binds the instance; returns its plug-in type and puts the
+/* Creates and binds the instance; returns its plug-in type and puts the
  * type text in `buffer`. */
 PLUGIN_EXPORT int16_t PLUGTYPE(uint32_t handle, char* buffer);
-/* 4: Process() */
+/* Process() */
 PLUGIN_EXPORT int16_t PLUGPROCESS(uint32_t handle);
-/* 5: destroys the instance's object. */
+/* Destroys the instance's object. */
 PLUGIN_EXPORT void PLUGDESTROY(uint32_t handle);
-/* 6: twelve bytes of arguments, ignored; always 1. */
+/* Twelve bytes of arguments, ignored; always 1. */
 PLUGIN_EXPORT int16_t PLUGUNIQUE(uint32_t a, uint32_t b, uint32_t c);
-/* 7: DialogEvent(a) */
+/* DialogEvent(a) */
 PLUGIN_EXPORT int16_t PLUGDIALOG(uint32_t handle, int16_t a);
-/* 8: Button(a) */
+/* Button(a) */
 PLUGIN_EXPORT int16_t PLUGBUTTON(uint32_t handle, int16_t a);
-/* 9: Data(b, a): the two values reach the operation in swapped order. */
+/* Data(b, a): the two values reach the operation in swapped order. */
 PLUGIN_EXPORT int16_t PLUGDATA(uint32_t handle, int16_t a, int32_t b);
-/* 10: Mouse(a, b, c) */
+/* Mouse(a, b, c) */
 PLUGIN_EXPORT int16_t PLUGMOUSE(uint32_t handle, int16_t a, int16_t b, int16_t c);
-/* 11: DllSize() */
+/* DllSize() */
 PLUGIN_EXPORT uint32_t PLUGDLLSIZE(uint32_t handle);
-/* 12: NextDll(a, b, c, d) */
+/* NextDll(a, b, c, d) */
 PLUGIN_EXPORT int16_t PLUGNEXTDLL(uint32_t handle, int32_t a, int16_t b, int32_t c, int16_t d);
-/* 13: DllVerify(selector, clientVersion, company, internalName,
+/* DllVerify(selector, clientVersion, company, internalName,
  * fileVersion, fileDescription) */
 PLUGIN_EXPORT int16_t PLUGDLLVERIFY(uint32_t handle, uint32_t selector, const void* clientVersion, char* company,
                                     char* internalName, char* fileVersion, char* fileDescription);
-/* 14: Command(a, b) */
+/* Command(a, b) */
 PLUGIN_EXPORT int16_t PLUGCOMMAND(uint32_t handle, int32_t a, int16_t b);
-/* 15: Broadcast(message, b) */
+/* Broadcast(message, b) */
 PLUGIN_EXPORT int16_t PLUGBROADCAST(uint32_t handle, const void* message, int16_t b);
-/* 16: Activate(a); returns 0 */
+/* Activate(a); returns 0 */
 PLUGIN_EXPORT int16_t PLUGACTIVATE(uint32_t handle, int16_t a);
-/* 17: Paint(a, b, c); returns 0 */
+/* Paint(a, b, c); returns 0 */
 PLUGIN_EXPORT int16_t PLUGPAINT(uint32_t handle, int16_t a, int16_t b, int32_t c);
-/* 18: Resize(a, b); returns 0 */
+/* Resize(a, b); returns 0 */
 PLUGIN_EXPORT int16_t PLUGRESIZE(uint32_t handle, int16_t a, int16_t b);
-/* 19: Receive(a, b, c) */
+/* Receive(a, b, c) */
 PLUGIN_EXPORT int16_t PLUGRECEIVE(uint32_t handle, int32_t a, int16_t b, int32_t c);
+
+/* Every entry point with its export number: X(number, name), in the
+ * order of the numbers. */
+#define QUILLORA_ENTRY_POINTS(X) \
+  X(1, WEP) \
+  X(2, LIBMAIN) \
+  X(3, PLUGTYPE) \
+  X(4, PLUGPROCESS) \
+  X(5, PLUGDESTROY) \
+  X(6, PLUGUNIQUE) \
+  X(7, PLUGDIALOG) \
+  X(8, PLUGBUTTON) \
+  X(9, PLUGDATA) \
+  X(10, PLUGMOUSE) \
+  X(11, PLUGDLLSIZE) \
+  X(12, PLUGNEXTDLL) \
+  X(13, PLUGDLLVERIFY) \
+  X(14, PLUGCOMMAND) \
+  X(15, PLUGBROADCAST) \
+  X(16, PLUGACTIVATE) \
+  X(17, PLUGPAINT) \
+  X(18, PLUGRESIZE) \
+  X(19, PLUGRECEIVE)
 
 #ifdef __cplusplus
 }

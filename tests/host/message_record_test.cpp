@@ -52,23 +52,6 @@ TEST(MessageRecord, UnterminatedTextsStopAtTheirFieldsEnd) {
   alchemw::forgetInstance(4);
 }
 
-TEST(ServiceTable, EveryNumberReachesItsService) {
-  struct Case {
-    std::uint16_t number;
-    void* address;
-  };
-  for (const Case& c : {Case{2, (void*)&HostShowDialog}, Case{3, (void*)&HostOpenDialog},
-                        Case{8, (void*)&HostAddListString}, Case{22, (void*)&HostGetItemText},
-                        Case{56, (void*)&HostGetDateTime}, Case{123, (void*)&HostGetUserNumber},
-                        Case{156, (void*)&HostGetUserLastName}, Case{169, (void*)&HostGetUserWorkPhone},
-                        Case{236, (void*)&HostAddActivityLine}, Case{260, (void*)&HostSendMessage},
-                        Case{304, (void*)&HostBindInstance}}) {
-    EXPECT_EQ(HostServiceByNumber(c.number), c.address) << c.number;
-  }
-  EXPECT_EQ(HostServiceByNumber(1), nullptr);
-  EXPECT_EQ(HostServiceByNumber(305), nullptr);
-}
-
 TEST(CallerServices, UserTextsAreCutToTheBuffer) {
   testing_support::RecordingHost host;
   host.userRecord.firstName = "Bartholomew";

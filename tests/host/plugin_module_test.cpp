@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -16,32 +15,6 @@
 namespace {
 
 using host::PluginModule;
-
-// The host calls each entry point through the type it resolves it as; a
-// width or an argument order that differs from the plug-in's own
-// declaration would pass the wrong values.
-#define SAME_ENTRY_TYPE(name) \
-  static_assert(std::is_same_v<decltype(host::EntryPoints::name), decltype(&::name)>, #name)
-SAME_ENTRY_TYPE(WEP);
-SAME_ENTRY_TYPE(LIBMAIN);
-SAME_ENTRY_TYPE(PLUGTYPE);
-SAME_ENTRY_TYPE(PLUGPROCESS);
-SAME_ENTRY_TYPE(PLUGDESTROY);
-SAME_ENTRY_TYPE(PLUGUNIQUE);
-SAME_ENTRY_TYPE(PLUGDIALOG);
-SAME_ENTRY_TYPE(PLUGBUTTON);
-SAME_ENTRY_TYPE(PLUGDATA);
-SAME_ENTRY_TYPE(PLUGMOUSE);
-SAME_ENTRY_TYPE(PLUGDLLSIZE);
-SAME_ENTRY_TYPE(PLUGNEXTDLL);
-SAME_ENTRY_TYPE(PLUGDLLVERIFY);
-SAME_ENTRY_TYPE(PLUGCOMMAND);
-SAME_ENTRY_TYPE(PLUGBROADCAST);
-SAME_ENTRY_TYPE(PLUGACTIVATE);
-SAME_ENTRY_TYPE(PLUGPAINT);
-SAME_ENTRY_TYPE(PLUGRESIZE);
-SAME_ENTRY_TYPE(PLUGRECEIVE);
-#undef SAME_ENTRY_TYPE
 
 TEST(PluginModule, LoadsAModuleWithEveryEntryPoint) {
   std::string error;

@@ -13,6 +13,7 @@
 #include "host/serve/host_config.h"
 #include "host/serve/serve_setup.h"
 #include "host/session/host_session_core.h"
+#include "host/store/mail_spool.h"
 #include "host/store/store.h"
 #if QUILLORA_HAVE_WEB
 #include "host/web/web_server.h"
@@ -131,6 +132,8 @@ int serveCommand(const Arguments& args) {
   settings.workers = config.workers;
   settings.idleMinutes = config.idleMinutes;
   settings.highestNode = config.highestNode;
+  settings.mailSpoolPath = isPostgresUrl(config.database) ? config.dataFolder + "/mail.spool"
+                                                          : MailSpool::besideDatabase(config.database);
   std::unique_ptr<HostSessionCore> core = createSessionCore(*store, config.plugins, settings, status);
   if (!core) return fail(status);
 

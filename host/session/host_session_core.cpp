@@ -16,6 +16,7 @@
 #include "host/session/online_broadcast.h"
 #include "host/session/order_capture.h"
 #include "host/session/worker_pool.h"
+#include "host/store/mail_spool.h"
 #include "platform/platform_settings.h"
 
 namespace host {
@@ -224,6 +225,20 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
       }
       entries_.push_back(p);
       plugins_.push_back(LoadedPlugin{std::move(p), module});
+    }
+    // Mails an earlier run could not store go in first, in their order.
+    if (!settings_.mailSpoolPath.empty()) {
+      std::size_t posted = 0;
+      MailSpool spool(settings_.mailSpoolPath);
+      StoredMessage copy;
+      if (Status s = spool.postWaiting(
+              [&](const StoredMessage& m) {
+                copy = m;
+                return store_.addMessage(copy);
+              },
+              posted);
+          !s)
+        return Status::unavailable("mail waiting in " + spool.path() + " cannot be posted: " + s.message());
     }
     // What an earlier run of this host left behind is gone now.
     store_.releaseHost(settings_.hostName);
@@ -442,7 +457,11 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   void messageSent(std::uint32_t handle, const alchemw::SentMessage& m) override {
     StoredMessage stored{0, m.area, m.toUser, m.fromUser, m.postedTime, m.subject, m.body};
     if (Status s = store_.addMessage(stored); !s) {
-      emit({CoreEvent::Kind::DebugLine, nodeNumber(handle), 0, s.message()});
+      // Kept on disk to be posted on the next start, when there is a spool.
+      Status spooled = settings_.mailSpoolPath.empty() ? Status::unusable("no mail spool")
+                                                       : MailSpool(settings_.mailSpoolPath).append(stored);
+      emit({CoreEvent::Kind::DebugLine, nodeNumber(handle), 0,
+            s.message() + (spooled ? "; the mail waits in " + settings_.mailSpoolPath : "; the mail is lost")});
       return;
     }
     emit({CoreEvent::Kind::Message, nodeNumber(handle), stored.id, m.subject});

@@ -28,6 +28,9 @@ struct CoreSettings {
   std::function<std::int64_t()> clock;
   // The host date value the plug-ins read. Default: the real clock.
   std::function<std::int32_t()> hostClock;
+  // Where mails that the store cannot take wait to be posted on the next
+  // start (empty: nowhere; such a mail is reported and lost).
+  std::string mailSpoolPath;
   // Check the idle limit on a thread of the core's own, every few seconds.
   // Tests turn it off and call checkIdle themselves.
   bool idleWatch = true;

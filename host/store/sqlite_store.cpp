@@ -433,7 +433,8 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, common::Status& 
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, 5000);
+  // As long as the message base waits for another writer.
+  sqlite3_busy_timeout(db, static_cast<int>(MessageStore::DefaultWait.count()));
   status = Status::ok();
   return std::make_unique<SqliteStore>(db, path);
 }

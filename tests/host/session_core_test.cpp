@@ -13,6 +13,7 @@
 #include "host/session/credentials.h"
 #include "host/session/host_session_core.h"
 #include "host/session/login_throttle.h"
+#include "host/store/mail_spool.h"
 #include "host/store/sqlite_store.h"
 #include "tests/host/cli_process.h"
 #include "tests/support/quillora_module.h"
@@ -359,6 +360,27 @@ TEST_F(SessionCoreTest, TheOperatorEndsAnInstance) {
   EXPECT_EQ(alice->visit(), nullptr);
   EXPECT_FALSE(core_->endInstance(v->handle()));
   EXPECT_TRUE(open(*alice));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessionCoreTest, MailThatWaitedInTheSpoolIsPostedAtStart) {
+  core_.reset();
+  const std::string spoolPath = dir_.path("host.db.spool");
+  host::MailSpool spool(spoolPath);
+  ASSERT_TRUE(spool.append({0, "mail", 7, 1, 1064088570, "cc: Purchase Invoice", "kept"}));
+  host::CoreSettings settings;
+  settings.idleWatch = false;
+  settings.mailSpoolPath = spoolPath;
+  Status status;
+  core_ = host::createSessionCore(*store_, {}, settings, status);
+  ASSERT_TRUE(core_) << status.message();
+  const auto mail = store_->messages(7);
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].body, "kept");
+  EXPECT_TRUE(spool.waiting(status).empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "records/append_format.h"
 #include "records/card_number.h"
 #include "records/order_amounts.h"
+#include "records/order_figures.h"
 #include "records/order_files.h"
 
 namespace quillora {
@@ -77,6 +78,9 @@ bool Quillora::prepareConfirmation() {
   for (std::size_t i = 0; i < count; ++i) {
     if (readPrice(selections[i])) purchaseTotal += textToDouble(fieldText1);  // a price not read adds 0
   }
+  // The goods and prices recorded are the ones read now, whatever happens
+  // to the catalogue before the caller presses OK.
+  ConfirmItemLines(*this);
   closeCatalog();
 
   // The same figures and precision as the order files and mails show.

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ordering/shared_types.h"
 #include "plugin/plugin.h"
@@ -168,6 +169,11 @@ class Quillora final : public Plugin {
   std::int16_t helpFile{-1};          // handle of the help file while read
   std::uint16_t state{};              // the OrderState of the visit
   std::uint16_t returnState{};        // where the help dialog's answer returns
+
+  // Outside the flat record: the item lines read for the confirmation,
+  // recorded and mailed as they were confirmed (records/order_figures.h).
+  std::string confirmedItemLines;
+  bool itemLinesConfirmed = false;
 };
 
 }  // namespace quillora

@@ -62,15 +62,12 @@ void reportCatalogue(const Quillora& instance, const std::string& what) {
 
 }  // namespace
 
-std::string BuildItemLines(Quillora& instance) {
+namespace {
+
+// The item lines of the selections, read from the catalogue open as
+// catalogFile; a record that cannot be read is left out and named.
+std::string itemLinesFromOpenCatalog(Quillora& instance, const std::string& path) {
   std::string lines;
-  const std::string path = fieldString(instance.catalogPath);
-  instance.catalogFile = platform::openForReading(path.c_str());
-  if (instance.catalogFile < 0) {
-    reportCatalogue(instance, "Quillora error. Database file " + path +
-                                  " cannot be accessed; the order record lists no purchases!");
-    return lines;
-  }
   const std::size_t count = instance.selectionCount < MaxSelections ? instance.selectionCount : MaxSelections;
   for (std::size_t i = 0; i < count; ++i) {
     const std::int16_t entry = instance.selections[i];
@@ -86,6 +83,26 @@ std::string BuildItemLines(Quillora& instance) {
     lines += fieldText(instance.fieldText2);
     lines += "\r\n";
   }
+  return lines;
+}
+
+}  // namespace
+
+void ConfirmItemLines(Quillora& instance) {
+  instance.confirmedItemLines = itemLinesFromOpenCatalog(instance, fieldString(instance.catalogPath));
+  instance.itemLinesConfirmed = true;
+}
+
+std::string BuildItemLines(Quillora& instance) {
+  if (instance.itemLinesConfirmed) return instance.confirmedItemLines;
+  const std::string path = fieldString(instance.catalogPath);
+  instance.catalogFile = platform::openForReading(path.c_str());
+  if (instance.catalogFile < 0) {
+    reportCatalogue(instance, "Quillora error. Database file " + path +
+                                  " cannot be accessed; the order record lists no purchases!");
+    return {};
+  }
+  std::string lines = itemLinesFromOpenCatalog(instance, path);
   platform::closeFile(instance.catalogFile);
   instance.catalogFile = -1;
   return lines;

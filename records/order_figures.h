@@ -19,8 +19,14 @@ class Quillora;
 // again; list entry k is record k + 1, at offset firstFieldOffset +
 // (k + 1) x recordLength. When the catalogue cannot be opened, or a record
 // cannot be read whole, its item line is left out and an error activity
-// line naming the catalogue is given; the order goes on.
+// line naming the catalogue is given; the order goes on. Once the order is
+// confirmed (ConfirmItemLines), the lines read for the confirmation are
+// given instead, so that a catalogue rebuilt meanwhile changes nothing of
+// what the caller confirmed.
 std::string BuildItemLines(Quillora& instance);
+// Reads and keeps the item lines from the catalogue open as catalogFile,
+// in the same reading as the confirmation's total.
+void ConfirmItemLines(Quillora& instance);
 
 // The five-line total block: a rule of 54 macrons (0xAF), the purchase
 // total, the tax line (written even when no tax is set up), a rule of 46

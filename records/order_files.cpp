@@ -56,6 +56,12 @@ std::string csvField(std::string_view text) {
   return quoted;
 }
 
+std::string csvTypedField(std::string_view text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+    return csvField("'" + std::string(text));
+  return csvField(text);
+}
+
 std::string buildVerboseRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
   std::string record = "*************************************\r\n";
   record += BuildCallerHead(instance, userNumber);
@@ -93,7 +99,7 @@ std::string buildCsvRecord(Quillora& instance, std::int32_t date, std::uint32_t 
 
   std::string record = csvField(FormatHostDate(date, 6));
   appendFormat(record, ",%06lu,", static_cast<unsigned long>(userNumber));
-  record += csvField(fieldText(instance.callerName));
+  record += csvTypedField(fieldText(instance.callerName));
   record += ',' + amount(amounts.purchaseTotal);
   record += ',' + amount(amounts.tax);
   record += ',' + amount(amounts.totalBill);
@@ -103,10 +109,10 @@ std::string buildCsvRecord(Quillora& instance, std::int32_t date, std::uint32_t 
   }
   record += ",,";
   record += csvField(fieldText(instance.cardType));
-  record += ',' + csvField(fieldText(instance.cardNumber));
-  record += ',' + csvField(fieldText(instance.cardHolder));
-  record += ',' + csvField(fieldText(instance.cardExpiry));
-  record += ',' + csvField(fieldText(instance.cardIssue));
+  record += ',' + csvTypedField(fieldText(instance.cardNumber));
+  record += ',' + csvTypedField(fieldText(instance.cardHolder));
+  record += ',' + csvTypedField(fieldText(instance.cardExpiry));
+  record += ',' + csvTypedField(fieldText(instance.cardIssue));
   record += "\r\n";
   return record;
 }

@@ -8,6 +8,22 @@ namespace {
 
 bool classIs(const std::string& cls, const char* name) { return ::strcasecmp(cls.c_str(), name) == 0; }
 
+// The text a single-line edit holds when given `text`, as a Windows edit
+// does: a line break ends it and other control characters are dropped, so
+// a typed text can neither forge a second line of an order record nor get
+// a terminal escape or a NUL past the form's checks.
+std::string singleLineText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') break;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) continue;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 ItemKind itemKindOf(const ControlTemplate& c) {
@@ -60,7 +76,10 @@ bool Dialog::setText(std::int16_t id, std::string_view text) {
     item->current = at;
     return true;
   }
-  item->text = std::string(text);
+  if (item->kind == ItemKind::Edit && (item->layout.style & ES_MULTILINE) == 0)
+    item->text = singleLineText(text);
+  else
+    item->text = std::string(text);
   return true;
 }
 

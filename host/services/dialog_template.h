@@ -12,6 +12,7 @@ constexpr std::uint32_t WS_GROUP = 0x00020000;
 constexpr std::uint32_t LBS_MULTIPLESEL = 0x0008;
 constexpr std::uint32_t LBS_EXTENDEDSEL = 0x0800;
 constexpr std::uint32_t LBS_USETABSTOPS = 0x0080;
+constexpr std::uint32_t ES_MULTILINE = 0x0004;
 
 // The identifier of items that no code addresses (frames, labels).
 constexpr std::int16_t NoItemId = -1;

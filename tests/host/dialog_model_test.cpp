@@ -39,6 +39,32 @@ class DialogServices : public ::testing::Test {
 
 alchemw::Dialog makeDialog() { return alchemw::Dialog(alchemw::parseResourceScript(Script).dialogs.at(0)); }
 
+// A single-line edit keeps what a Windows one would: a line break ends the
+// text, other control characters go; a multi-line edit keeps every byte.
+TEST(DialogModel, ASingleLineEditKeepsOneLineWithoutControlCharacters) {
+  struct Case {
+    std::string given, kept;
+  } cases[] = {
+      {"Ada Lovelace", "Ada Lovelace"},
+      {"Ada\r\n*************************************\r\nForged", "Ada"},
+      {"Ada\nForged", "Ada"},
+      {"\x1b[2JAda\x1b]0;x\x07", "[2JAda]0;x"},
+      {std::string("\0", 1), ""},
+      {std::string("41\0" "11\t1111\x7f", 10), "41111111"},
+      {"Zo\xeb \x80 \xa0", "Zo\xeb \x80 \xa0"},  // code page 1252 letters stay
+  };
+  for (const Case& c : cases) {
+    alchemw::Dialog d = makeDialog();
+    ASSERT_TRUE(d.setText(10, c.given));
+    EXPECT_EQ(d.text(10), c.kept) << c.given;
+  }
+  alchemw::Dialog multi(alchemw::parseResourceScript(
+                            "701 DIALOG 0, 0, 9, 9\nBEGIN\n  CONTROL \"\", 10, \"EDIT\", 0x50810004, 0, 0, 9, 9\nEND\n")
+                            .dialogs.at(0));
+  ASSERT_TRUE(multi.setText(10, "line 1\r\nline 2\t"));
+  EXPECT_EQ(multi.text(10), "line 1\r\nline 2\t");
+}
+
 TEST(DialogModel, RadioButtonsUncheckOnlyWithinTheirGroup) {
   auto d = makeDialog();
   d.check(22);

@@ -347,6 +347,24 @@ TEST_F(ConfirmationTest, OkWritesTheOrderFilesThenMailsTheInvoice) {
   EXPECT_TRUE(host.boxes.empty());
 }
 
+// The catalogue rebuilt while the caller looks at the confirmation changes
+// nothing of what is recorded and mailed: the goods and prices confirmed.
+TEST_F(ConfirmationTest, RecordsTheItemsAndPricesThatWereConfirmed) {
+  q.useVerbose = 1;
+  common::copyText(q.verboseListExt, "VRB");
+  ASSERT_TRUE(q.prepareConfirmation());
+  testing_support::writeCatalog(dir.path("DEMO.dbf"), {{{"Velloran Books", "", "12"}}, {{"Gold bar", "G", "9999.00"}}});
+  host.clearRecords();
+  ASSERT_EQ(q.dialogEventCompletion(1), 1);
+  const std::string record = dir.read("DEMO.VRB");
+  EXPECT_NE(record.find("   Listing 1 "), std::string::npos) << record;
+  EXPECT_NE(record.find("\t$19.99\r\n"), std::string::npos) << record;
+  EXPECT_EQ(record.find("Gold bar"), std::string::npos) << record;
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].body.find("\t$19.99\r\n"), std::string::npos) << host.messages[0].body;
+  EXPECT_EQ(host.messages[0].body.find("Gold bar"), std::string::npos) << host.messages[0].body;
+}
+
 // The full card number is kept only in the order files: a card order that
 // no order file took (none switched on, or every one failed) is not
 // completed, while a cheque order goes on as before.

@@ -211,6 +211,22 @@ TEST_F(OrderFiles, CommaInTheCallersNameKeepsTheCsvColumns) {
   EXPECT_NE(dir.read("DEMO.VRB").find("\r\nLovelace, Ada\r\n"), std::string::npos);
 }
 
+// A typed text that a spreadsheet would run as a formula gets a leading
+// single quote in the CSV file; the lists keep it as typed.
+TEST_F(OrderFiles, TypedTextsThatLookLikeFormulasAreQuotedInTheCsvFile) {
+  copyText(order->callerName, "=HYPERLINK(\"http://x\",\"Ada\")");
+  copyText(order->cardHolder, "@SUM(A1)");
+  copyText(order->cardExpiry, "-12/99");
+  copyText(order->cardIssue, "+1");
+  WriteOrderFiles(*order);
+  EXPECT_EQ(dir.read("ORDERS.CSV"),
+            "14:05 Mar 05 1996,000007,\"'=HYPERLINK(\"\"http://x\"\",\"\"Ada\"\")\",$24.99,$1.75,$26.74,,VISA,"
+            "4111 1111 1111 1234,'@SUM(A1),'-12/99,'+1\r\n");
+  EXPECT_NE(dir.read("DEMO.VRB").find("\r\n=HYPERLINK(\"http://x\",\"Ada\")\r\n"), std::string::npos);
+  EXPECT_EQ(quillora::csvTypedField("\tx"), "'\tx");
+  EXPECT_EQ(quillora::csvTypedField("a=b"), "a=b");
+}
+
 // Fails every open for appending, or takes only part of every write.
 class FailingFileSystem : public platform::FileSystem {
  public:

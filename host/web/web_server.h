@@ -40,6 +40,8 @@ struct WebOptions {
   int ioThreads = 2;                              // threads running the network I/O
   std::map<std::int32_t, std::string> brochures;  // brochure number -> file
   std::string hostName = "quillora";              // shown in the page titles
+  // A caller's visit whose page is gone (the tab closed) this long ends.
+  int leaveGraceMilliseconds = 3000;
 };
 
 class WebServer {

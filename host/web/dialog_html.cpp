@@ -1,0 +1,503 @@
+#include "host/web/dialog_html.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "platform/text_extent.h"
+
+namespace host::web {
+namespace {
+
+using alchemw::ControlTemplate;
+using alchemw::Dialog;
+using alchemw::DialogItem;
+using alchemw::DialogTemplate;
+using alchemw::ItemKind;
+
+constexpr std::uint32_t BorderStyleMask = 0x0F;  // BorShade: 1, 6 group boxes, 2, 3 dip lines
+constexpr std::uint32_t ShadeCaption = 0x8000;
+constexpr std::uint32_t StaticAlignMask = 0x03;  // SS_LEFT 0, SS_CENTER 1, SS_RIGHT 2
+constexpr std::uint32_t DefaultPushButton = 0x01;
+constexpr std::uint32_t EditMultiLine = 0x0004;
+constexpr std::uint32_t EditPassword = 0x0020;
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+Rect pixelsOf(const ControlTemplate& c, const BaseUnits& units) {
+  return {c.x * units.x / 4, c.y * units.y / 8, c.width * units.x / 4, c.height * units.y / 8};
+}
+
+// A number of pixels as a length relative to the dialog's width.
+std::string rel(double pixels, int dialogWidth) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4gcqw", pixels * 100.0 / std::max(dialogWidth, 1));
+  return buffer;
+}
+
+bool pictureButton(const DialogItem& item, std::string_view& picture, std::string_view& name) {
+  if (item.kind != ItemKind::Button || !item.text.empty()) return false;
+  switch (item.layout.id) {
+    case 1: picture = "ok", name = "OK"; return true;
+    case 2: picture = "cancel", name = "Cancel"; return true;
+    case 3: picture = "abort", name = "Abort"; return true;
+    case 4: picture = "retry", name = "Retry"; return true;
+    case 5: picture = "ignore", name = "Ignore"; return true;
+    case 6: picture = "yes", name = "Yes"; return true;
+    case 7: picture = "no", name = "No"; return true;
+    case 998: picture = "help", name = "Help"; return true;
+    default: return false;
+  }
+}
+
+// The static text that labels an edit field or combo box: the nearest one
+// to its left whose rows overlap it most.
+const DialogItem* labelOf(const Dialog& dialog, const DialogItem& field) {
+  const ControlTemplate& f = field.layout;
+  const DialogItem* best = nullptr;
+  int bestOverlap = 0, bestGap = 0;
+  for (const DialogItem& s : dialog.items()) {
+    if (s.kind != ItemKind::Static || s.text.empty()) continue;
+    const ControlTemplate& c = s.layout;
+    const int right = c.x + c.width;
+    const int gap = f.x - right;
+    if (gap < -4 || gap > 40) continue;
+    const int overlap = std::min(c.y + c.height, f.y + f.height) - std::max(c.y, f.y);
+    if (overlap <= 0) continue;
+    if (best == nullptr || overlap > bestOverlap || (overlap == bestOverlap && gap < bestGap)) {
+      best = &s, bestOverlap = overlap, bestGap = gap;
+    }
+  }
+  return best;
+}
+
+// The captioned frame that holds `item`, for a list's name.
+const DialogItem* frameAround(const Dialog& dialog, const DialogItem& item) {
+  const ControlTemplate& i = item.layout;
+  for (const DialogItem& f : dialog.items()) {
+    if (f.kind != ItemKind::Frame || f.text.empty()) continue;
+    const ControlTemplate& c = f.layout;
+    if (c.x <= i.x && c.y <= i.y && c.x + c.width >= i.x + i.width && c.y + c.height >= i.y + i.height) return &f;
+  }
+  return nullptr;
+}
+
+std::string plainText(std::string_view cp1252) {
+  std::string out;
+  for (char c : cp1252)
+    if (c == '\r' || c == '\n')
+      out.push_back(' ');
+    else
+      out.push_back(c);
+  return htmlText(out);
+}
+
+std::string hashName(const std::string& text) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
+  return buffer;
+}
+
+std::string layoutSheet(const DialogTemplate& layout, const std::string& cls) {
+  const BaseUnits units = baseUnitsFor(layout.pointSize);
+  const int width = std::max(1, layout.width * units.x / 4);
+  const int height = std::max(1, layout.height * units.y / 8);
+  std::string css;
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer,
+                ".%s{width:min(%dpx,100%%)}\n.%s .client{aspect-ratio:%d/%d}\n"
+                ".%s .client>*{font-size:%s}\n.%s .client .list{font-size:%s;tab-size:%s}\n",
+                cls.c_str(), width, cls.c_str(), width, height, cls.c_str(),
+                rel(units.fontPixels, width).c_str(), cls.c_str(), rel(platform::ListFontPixelSize, width).c_str(),
+                rel(platform::ListTabStopPixels, width).c_str());
+  css += buffer;
+  for (int stop = 1; stop <= 40; ++stop) {
+    std::snprintf(buffer, sizeof buffer, ".%s .list .t%d{left:%s}\n", cls.c_str(), stop,
+                  rel(stop * platform::ListTabStopPixels, width).c_str());
+    css += buffer;
+  }
+  for (std::size_t i = 0; i < layout.controls.size(); ++i) {
+    const ControlTemplate& c = layout.controls[i];
+    Rect r = pixelsOf(c, units);
+    // A drop-down list's template height is its open list's; closed it is
+    // one line high.
+    if (alchemw::itemKindOf(c) == ItemKind::Combo) r.h = std::min(r.h, 12 * units.y / 8 + 4);
+    std::snprintf(buffer, sizeof buffer, ".%s .n%zu{left:%s;top:%s;width:%s;height:%s}\n", cls.c_str(), i,
+                  rel(r.x, width).c_str(), rel(r.y, width).c_str(), rel(r.w, width).c_str(),
+                  rel(r.h, width).c_str());
+    css += buffer;
+  }
+  return css;
+}
+
+// A list entry's parts between tabs, each with the tab stop it starts at,
+// as Windows expands tabs: a part ends, the next starts at the first stop
+// beyond it. (A browser's tab skips a stop less than half a blank away, so
+// the page places the parts itself.) The widths are the plug-in's own
+// measure, which is the page's font and size.
+struct EntryPart {
+  int stop = 0;
+  std::string_view text;
+};
+std::vector<EntryPart> entryParts(std::string_view entry) {
+  std::vector<EntryPart> parts;
+  int x = 0;
+  for (;;) {
+    const std::size_t tab = entry.find('\t');
+    EntryPart part{x / platform::ListTabStopPixels, entry.substr(0, tab)};
+    parts.push_back(part);
+    if (tab == std::string_view::npos) break;
+    x += platform::measureText(part.text);
+    x = (x / platform::ListTabStopPixels + 1) * platform::ListTabStopPixels;
+    entry.remove_prefix(tab + 1);
+  }
+  return parts;
+}
+
+std::string entryHtml(std::string_view entry, bool tabs) {
+  if (!tabs || entry.find('\t') == std::string_view::npos) return htmlText(entry);
+  std::string out;
+  for (const EntryPart& part : entryParts(entry))
+    out += "<span class=\"seg t" + std::to_string(part.stop) + "\">" + htmlText(part.text) + "</span>";
+  return out;
+}
+
+// For the page's script: a text, or [text, stop, text, stop, text...].
+std::string entryJson(std::string_view entry, bool tabs) {
+  if (!tabs || entry.find('\t') == std::string_view::npos) return jsonString(cp1252ToUtf8(entry));
+  std::string out = "[";
+  bool first = true;
+  for (const EntryPart& part : entryParts(entry)) {
+    if (!first) out += "," + std::to_string(part.stop) + ",";
+    first = false;
+    out += jsonString(cp1252ToUtf8(part.text));
+  }
+  out += "]";
+  return out;
+}
+
+void renderList(std::string& out, const Dialog& dialog, const DialogItem& item, std::size_t index,
+                const ScreenForm& form) {
+  const int id = item.layout.id;
+  const DialogItem* frame = frameAround(dialog, item);
+  const std::string name = frame != nullptr ? plainText(frame->text) : std::string("List");
+  const std::string pos = " n" + std::to_string(index);
+  const bool tabs = (item.layout.style & alchemw::LBS_USETABSTOPS) != 0;
+  const std::string tabClass = tabs ? " tabs" : "";
+  if (!item.multipleSelection()) {
+    // A list to read (the help text): nothing of it is answered.
+    out += "<div class=\"list readonly" + tabClass + pos + "\" role=\"list\" tabindex=\"0\" aria-label=\"" + name +
+           "\">";
+    for (std::size_t e = 0; e < item.entryCount(); ++e)
+      out += "<div class=\"row\" role=\"listitem\">" + entryHtml(item.entry(e), tabs) + "</div>";
+    out += "</div>";
+    return;
+  }
+  out += "<input type=\"hidden\" name=\"l" + std::to_string(id) + "\" value=\"1\">";
+  if (form.scriptList) {
+    std::string selected;
+    for (std::size_t e = 0; e < item.entryCount(); ++e)
+      if (item.isSelected(e)) selected += (selected.empty() ? "" : ",") + std::to_string(e);
+    out += "<input type=\"hidden\" name=\"s" + std::to_string(id) + "\" value=\"" + selected + "\">";
+    out += "<div class=\"list vlist" + tabClass + pos + "\" role=\"listbox\" aria-multiselectable=\"true\" tabindex=\"0\"" +
+           " aria-label=\"" + name + "\" data-list=\"" + std::to_string(id) + "\"></div>";
+    out += "<script type=\"application/json\" class=\"entries\" data-list=\"" + std::to_string(id) + "\">[";
+    for (std::size_t e = 0; e < item.entryCount(); ++e) {
+      if (e > 0) out.push_back(',');
+      out += entryJson(item.entry(e), tabs);
+    }
+    out += "]</script>";
+    return;
+  }
+  out += "<fieldset class=\"list" + tabClass + pos + "\"><legend class=\"sr\">" + name + "</legend>";
+  for (std::size_t e = 0; e < item.entryCount(); ++e) {
+    out += "<label class=\"row\"><input type=\"checkbox\" name=\"s" + std::to_string(id) + "\" value=\"" +
+           std::to_string(e) + "\"" + (item.isSelected(e) ? " checked" : "") + "><span>" + entryHtml(item.entry(e), tabs) +
+           "</span></label>";
+  }
+  out += "</fieldset>";
+}
+
+void renderDialog(std::string& out, const Dialog& dialog, const ScreenForm& form, LayoutSheets& sheets,
+                  std::string& sheetName) {
+  const DialogTemplate& layout = dialog.layout();
+  sheetName = sheets.nameFor(layout);
+  const std::string cls = "L" + sheetName;
+  // Which static texts label a field: they become <label for>.
+  std::map<const DialogItem*, const DialogItem*> labelFor;  // label -> field
+  std::map<const DialogItem*, const DialogItem*> labelled;  // field -> label
+  for (const DialogItem& item : dialog.items()) {
+    if (item.kind != ItemKind::Edit && item.kind != ItemKind::Combo) continue;
+    const DialogItem* label = labelOf(dialog, item);
+    if (label != nullptr && labelFor.count(label) == 0) {
+      labelFor[label] = &item;
+      labelled[&item] = label;
+    }
+  }
+  // The first radio button of each group names the group's field.
+  std::vector<std::size_t> groupOf(dialog.items().size(), 0);
+  for (std::size_t i = 0, group = 0; i < dialog.items().size(); ++i) {
+    if ((dialog.items()[i].layout.style & alchemw::WS_GROUP) != 0) group = i;
+    groupOf[i] = group;
+  }
+
+  out += "<form class=\"dialog " + cls + "\" method=\"post\" action=\"" + form.action +
+         "\" aria-labelledby=\"dlg-caption\">";
+  out += "<input type=\"hidden\" name=\"csrf\" value=\"" + escapeHtml(form.csrfToken) + "\">";
+  out += "<input type=\"hidden\" name=\"screen\" value=\"" + std::to_string(form.screenNumber) + "\">";
+  out += "<h1 class=\"caption\" id=\"dlg-caption\">" + plainText(layout.caption) + "</h1>";
+  out += "<div class=\"client\">";
+  // Frames first, so that the fields are drawn over them.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < dialog.items().size(); ++i) {
+      const DialogItem& item = dialog.items()[i];
+      const bool frame = item.kind == ItemKind::Frame;
+      if ((pass == 0) != frame) continue;
+      const int id = item.layout.id;
+      const std::string pos = " n" + std::to_string(i);
+      const std::string ids = std::to_string(id);
+      switch (item.kind) {
+        case ItemKind::Frame: {
+          const std::uint32_t style = item.layout.style & BorderStyleMask;
+          if (alchemw::itemKindOf(item.layout) == ItemKind::Frame && item.layout.className != "BorShade") {
+            out += "<div class=\"frame group" + pos + "\"><span class=\"legend\">" + plainText(item.text) +
+                   "</span></div>";
+          } else if (style == 2) {
+            out += "<div class=\"frame hdip" + pos + "\"></div>";
+          } else if (style == 3) {
+            out += "<div class=\"frame vdip" + pos + "\"></div>";
+          } else {
+            out += std::string("<div class=\"frame ") + (style == 6 ? "raised" : "recessed") + pos + "\">";
+            if ((item.layout.style & ShadeCaption) != 0 && !item.text.empty())
+              out += "<span class=\"legend\">" + plainText(item.text) + "</span>";
+            out += "</div>";
+          }
+          break;
+        }
+        case ItemKind::Static: {
+          const std::uint32_t align = item.layout.style & StaticAlignMask;
+          const char* alignClass = align == 1 ? " center" : align == 2 ? " right" : "";
+          auto labelled_field = labelFor.find(&item);
+          if (labelled_field != labelFor.end()) {
+            const DialogItem* field = labelled_field->second;
+            out += "<label class=\"static" + std::string(alignClass) + pos + "\" for=\"" +
+                   (field->kind == ItemKind::Combo ? "c" : "f") + std::to_string(field->layout.id) + "\">" +
+                   htmlText(item.text, true) + "</label>";
+          } else {
+            out += "<div class=\"static" + std::string(alignClass) + pos + "\"" +
+                   (id != alchemw::NoItemId ? " id=\"t" + ids + "\"" : "") + ">" + htmlText(item.text, true) + "</div>";
+          }
+          break;
+        }
+        case ItemKind::Edit: {
+          auto label = labelled.find(&item);
+          const std::string aria =
+              label == labelled.end() ? " aria-label=\"" + plainText(item.layout.text.empty() ? "field " + ids
+                                                                                             : item.layout.text) +
+                                            "\""
+                                      : "";
+          if ((item.layout.style & EditMultiLine) != 0) {
+            out += "<textarea class=\"edit" + pos + "\" id=\"f" + ids + "\" name=\"f" + ids + "\"" + aria + ">" +
+                   htmlText(item.text) + "</textarea>";
+          } else {
+            const char* type = (item.layout.style & EditPassword) != 0 ? "password" : "text";
+            out += "<input class=\"edit" + pos + "\" type=\"" + type + "\" id=\"f" + ids + "\" name=\"f" + ids +
+                   "\" value=\"" + htmlText(item.text) + "\" autocomplete=\"off\" spellcheck=\"false\"" + aria + ">";
+          }
+          break;
+        }
+        case ItemKind::List: renderList(out, dialog, item, i, form); break;
+        case ItemKind::Combo: {
+          auto label = labelled.find(&item);
+          const std::string aria =
+              label == labelled.end() ? " aria-label=\"" + plainText(item.layout.text) + "\"" : "";
+          out += "<select class=\"combo" + pos + "\" id=\"c" + ids + "\" name=\"c" + ids + "\"" + aria + ">";
+          if (item.current < 0) out += "<option value=\"-1\" selected></option>";
+          for (std::size_t e = 0; e < item.entryCount(); ++e)
+            out += "<option value=\"" + std::to_string(e) + "\"" +
+                   (static_cast<int>(e) == item.current ? " selected" : "") + ">" + htmlText(item.entry(e)) +
+                   "</option>";
+          out += "</select>";
+          break;
+        }
+        case ItemKind::Radio:
+        case ItemKind::CheckBox: {
+          const bool radio = item.kind == ItemKind::Radio;
+          const std::string name = radio ? "g" + std::to_string(groupOf[i]) : "k" + ids;
+          out += "<label class=\"check" + pos + "\"><input type=\"" + (radio ? "radio" : "checkbox") + "\" name=\"" +
+                 name + "\" value=\"" + ids + "\"" + (item.checked ? " checked" : "") + "><span>" +
+                 plainText(item.text) + "</span></label>";
+          break;
+        }
+        case ItemKind::Button: {
+          std::string_view picture, name;
+          const bool isDefault = (item.layout.style & 0x0F) == DefaultPushButton;
+          if (pictureButton(item, picture, name)) {
+            out += "<button type=\"submit\" name=\"button\" value=\"" + ids + "\" class=\"button picture" +
+                   (isDefault ? " default" : "") + pos + "\"><img src=\"/assets/" + std::string(picture) +
+                   ".svg\" alt=\"\"><span>" + std::string(name) + "</span></button>";
+          } else if (item.text.empty()) {
+            // A picture that does nothing.
+            out += "<div class=\"ornament" + pos + "\" aria-hidden=\"true\"><img src=\"/assets/ornament.svg\" alt=\"\"></div>";
+          } else {
+            out += "<button type=\"submit\" name=\"button\" value=\"" + ids + "\" class=\"button" +
+                   std::string(isDefault ? " default" : "") + pos + "\">" + plainText(item.text) + "</button>";
+          }
+          break;
+        }
+        case ItemKind::Other: break;
+      }
+    }
+  }
+  out += "</div></form>";
+}
+
+void renderBox(std::string& out, const alchemw::MessageBox& box, const ScreenForm& form) {
+  const bool stop = (box.style & 0xF0) == 16;
+  out += "<form class=\"dialog box\" method=\"post\" action=\"" + form.action +
+         "\" role=\"alertdialog\" aria-labelledby=\"dlg-caption\" aria-describedby=\"box-text\">";
+  out += "<input type=\"hidden\" name=\"csrf\" value=\"" + escapeHtml(form.csrfToken) + "\">";
+  out += "<input type=\"hidden\" name=\"screen\" value=\"" + std::to_string(form.screenNumber) + "\">";
+  out += "<h1 class=\"caption\" id=\"dlg-caption\">" + plainText(box.caption) + "</h1>";
+  out += "<div class=\"boxbody\"><img class=\"sign\" src=\"/assets/" + std::string(stop ? "stop" : "information") +
+         ".svg\" alt=\"" + (stop ? "Stop" : "Information") + "\">";
+  out += "<p id=\"box-text\">" + htmlText(box.text, true) + "</p></div>";
+  out += "<div class=\"boxbuttons\"><button type=\"submit\" name=\"button\" value=\"1\" class=\"button picture default\" "
+         "autofocus><img src=\"/assets/ok.svg\" alt=\"\"><span>OK</span></button></div>";
+  out += "</form>";
+}
+
+}  // namespace
+
+BaseUnits baseUnitsFor(int pointSize) {
+  BaseUnits units;
+  if (pointSize <= 0) pointSize = 8;
+  // An 8-point dialog font is drawn at the list font's size: 13 pixels,
+  // the character height of an 8-point font on a 96-dpi screen. Then list
+  // 118 and the rest of the dialog share one size, and the columns the
+  // plug-in measured at that size fit the list it made for them.
+  units.fontPixels = std::max(1, (pointSize * platform::ListFontPixelSize + 4) / 8);
+  // The average width of the 52 letters, rounded, as Windows takes the
+  // dialog font's horizontal base unit; measured in the list font, scaled.
+  static const int letters13 = platform::measureText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const double letters = letters13 * static_cast<double>(units.fontPixels) / platform::ListFontPixelSize;
+  units.x = std::max(1, static_cast<int>((letters + 26) / 52));
+  // DejaVu Sans' line height is 1.164 em.
+  units.y = std::max(1, static_cast<int>(std::lround(units.fontPixels * 1.164)));
+  return units;
+}
+
+std::string LayoutSheets::nameFor(const DialogTemplate& layout) {
+  std::string key = std::to_string(layout.id) + '|' + layout.caption + '|' + std::to_string(layout.pointSize) + '|' +
+                    std::to_string(layout.width) + 'x' + std::to_string(layout.height);
+  for (const ControlTemplate& c : layout.controls)
+    key += '|' + std::to_string(c.id) + ',' + c.className + ',' + std::to_string(c.style) + ',' +
+           std::to_string(c.x) + ',' + std::to_string(c.y) + ',' + std::to_string(c.width) + ',' +
+           std::to_string(c.height);
+  const std::string name = hashName(key);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sheets_.count(name) == 0) sheets_[name] = layoutSheet(layout, "L" + name);
+  return name;
+}
+
+std::string LayoutSheets::sheet(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = sheets_.find(name);
+  return it == sheets_.end() ? std::string() : it->second;
+}
+
+std::string renderScreen(const alchemw::Screen& screen, const ScreenForm& form, LayoutSheets& sheets,
+                         std::string& sheetName) {
+  std::string out;
+  sheetName.clear();
+  if (screen.kind == alchemw::Screen::Kind::Dialog && screen.dialog != nullptr)
+    renderDialog(out, *screen.dialog, form, sheets, sheetName);
+  else if (screen.kind == alchemw::Screen::Kind::MessageBox && screen.box != nullptr)
+    renderBox(out, *screen.box, form);
+  return out;
+}
+
+std::optional<std::int16_t> applyAnswer(const alchemw::Screen& screen, const FormFields& fields, bool commit) {
+  std::optional<std::int16_t> button;
+  if (auto pressed = formValue(fields, "button")) {
+    const auto number = parseInteger(*pressed);
+    if (!number || *number < -32768 || *number > 32767) return std::nullopt;
+    button = static_cast<std::int16_t>(*number);
+  }
+  if (screen.kind != alchemw::Screen::Kind::Dialog || screen.dialog == nullptr) return button.value_or(1);
+  Dialog& dialog = *screen.dialog;
+  std::int16_t defaultButton = 1;
+  std::vector<std::size_t> groupStart(dialog.items().size(), 0);
+  for (std::size_t i = 0, group = 0; i < dialog.items().size(); ++i) {
+    if ((dialog.items()[i].layout.style & alchemw::WS_GROUP) != 0) group = i;
+    groupStart[i] = group;
+  }
+  // Check the whole form first, so that a malformed one changes nothing.
+  std::vector<std::function<void()>> changes;
+  for (std::size_t i = 0; i < dialog.items().size(); ++i) {
+    DialogItem& item = dialog.items()[i];
+    const std::int16_t id = item.layout.id;
+    const std::string ids = std::to_string(id);
+    if (id == alchemw::NoItemId) continue;
+    switch (item.kind) {
+      case ItemKind::Edit:
+        if (auto value = formValue(fields, "f" + ids)) {
+          std::string text = utf8ToCp1252(*value);
+          changes.push_back([&dialog, id, text] { dialog.setText(id, text); });
+        }
+        break;
+      case ItemKind::Combo:
+        if (auto value = formValue(fields, "c" + ids)) {
+          const auto index = parseInteger(*value);
+          if (!index || *index < -1 || *index >= static_cast<std::int64_t>(item.entryCount())) return std::nullopt;
+          const int at = static_cast<int>(*index);
+          changes.push_back([&dialog, id, at] { dialog.setCurrent(id, at); });
+        }
+        break;
+      case ItemKind::List:
+        if (item.multipleSelection() && formValue(fields, "l" + ids)) {
+          std::vector<int> chosen;
+          for (const std::string& value : formValues(fields, "s" + ids)) {
+            std::string_view rest = value;
+            while (!rest.empty()) {
+              const std::size_t comma = rest.find(',');
+              const std::string_view part = rest.substr(0, comma);
+              rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+              if (part.empty()) continue;
+              const auto index = parseInteger(part);
+              if (!index || *index < 0 || *index >= static_cast<std::int64_t>(item.entryCount())) return std::nullopt;
+              chosen.push_back(static_cast<int>(*index));
+            }
+          }
+          std::sort(chosen.begin(), chosen.end());
+          chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+          changes.push_back([&dialog, id, chosen] { dialog.setSelection(id, chosen); });
+        }
+        break;
+      case ItemKind::Radio:
+        if (auto value = formValue(fields, "g" + std::to_string(groupStart[i])); value && *value == ids)
+          changes.push_back([&dialog, id] { dialog.check(id); });
+        break;
+      case ItemKind::CheckBox: {
+        const bool on = formValue(fields, "k" + ids).has_value();
+        changes.push_back([&item, on] { item.checked = on; });
+        break;
+      }
+      case ItemKind::Button:
+        if ((item.layout.style & 0x0F) == DefaultPushButton) defaultButton = id;
+        break;
+      default: break;
+    }
+  }
+  if (commit)
+    for (auto& change : changes) change();
+  return button.value_or(defaultButton);
+}
+
+}  // namespace host::web

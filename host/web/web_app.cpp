@@ -1,0 +1,770 @@
+#include "host/web/web_app.h"
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "host/session/credentials.h"
+#include "host/web/operator_view.h"
+#include "host/web/web_assets.h"
+#include "platform/text_extent.h"
+
+namespace host::web {
+namespace {
+
+constexpr const char* SessionCookie = "qsid";
+constexpr const char* LoginCookie = "qpre";
+constexpr const char* ScriptCookie = "qjs";
+
+std::string pathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+std::string queryOf(const std::string& target) {
+  const std::size_t q = target.find('?');
+  return q == std::string::npos ? std::string() : target.substr(q + 1);
+}
+
+std::string cookieHeader(std::string_view name, std::string_view value, bool tls, bool expire = false) {
+  std::string header = std::string(name) + "=" + std::string(value) + "; Path=/; HttpOnly; SameSite=Strict";
+  if (tls) header += "; Secure";
+  if (expire) header += "; Max-Age=0";
+  return header;
+}
+
+WebResponse redirect(std::string_view to) {
+  WebResponse response;
+  response.status = 303;
+  response.headers.emplace_back("Location", std::string(to));
+  response.body = "<!doctype html><title>See other</title><a href=\"" + escapeHtml(to) + "\">Continue</a>";
+  return response;
+}
+
+std::string userName(const alchemw::UserRecord& user) {
+  std::string name = user.firstName;
+  if (!user.lastName.empty()) name += (name.empty() ? "" : " ") + user.lastName;
+  return name;
+}
+
+std::string contentTypeOfFile(const std::string& path) {
+  std::string ext = path.substr(path.find_last_of('.') == std::string::npos ? path.size() : path.find_last_of('.'));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".pdf") return "application/pdf";
+  if (ext == ".png") return "image/png";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".gif") return "image/gif";
+  if (ext == ".webp") return "image/webp";
+  if (ext == ".svg") return "image/svg+xml";
+  return {};
+}
+
+bool readWholeFile(const std::string& path, std::string& bytes, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return bytes.size() <= limit;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Event streams
+
+void EventStream::push(std::string_view name, std::string_view data) {
+  std::function<void()> waker;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    queued_ += "event: " + std::string(name) + "\ndata: " + std::string(data) + "\n\n";
+    waker = waker_;
+  }
+  if (waker) waker();
+}
+
+std::string EventStream::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(queued_, std::string());
+}
+
+void EventStream::setWaker(std::function<void()> waker) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  waker_ = std::move(waker);
+}
+
+void EventStream::close() {
+  std::function<void()> onClose;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    onClose = std::move(onClose_);
+    waker_ = nullptr;
+  }
+  if (onClose) onClose();
+}
+
+bool EventStream::closed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closed_;
+}
+
+void EventStream::setOnClose(std::function<void()> onClose) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  onClose_ = std::move(onClose);
+}
+
+// ---------------------------------------------------------------------------
+// The app
+
+struct WebApp::Context {
+  WebRequest request;
+  std::string path;
+  FormFields query;
+  FormFields form;
+  std::string token;
+  std::shared_ptr<Session> session;
+  bool scriptList = false;
+  std::function<void(WebResponse)> respond;
+
+  void send(WebResponse response) {
+    addCommonHeaders(response);
+    respond(std::move(response));
+  }
+  void fail(int status, std::string_view title, std::string_view message) { send(errorPage(status, title, message)); }
+};
+
+WebApp::WebApp(SessionCore& core, WebAppOptions options) : core_(core), options_(std::move(options)) {
+  std::string font;
+  const char* fontFile = std::getenv(platform::ListFontVariable);
+  if (readWholeFile(fontFile != nullptr && *fontFile != '\0' ? fontFile : platform::ListFontFile, font, 8 << 20))
+    fontBytes_ = std::move(font);
+  listenId_ = core_.listen([this](const CoreEvent& event) { onCoreEvent(event); });
+}
+
+WebApp::~WebApp() {
+  core_.unlisten(listenId_);
+  std::vector<std::shared_ptr<EventStream>> open;
+  {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    for (auto& [token, s] : streams_) open.insert(open.end(), s.open.begin(), s.open.end());
+    streams_.clear();
+  }
+  for (auto& stream : open) {
+    stream->setOnClose(nullptr);
+    stream->close();
+  }
+}
+
+void WebApp::addCommonHeaders(WebResponse& response) {
+  auto has = [&](std::string_view name) {
+    return std::any_of(response.headers.begin(), response.headers.end(),
+                       [&](const auto& h) { return h.first == name; });
+  };
+  if (!has("Content-Security-Policy"))
+    response.headers.emplace_back("Content-Security-Policy",
+                                  "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                                  "font-src 'self'; connect-src 'self'; frame-src 'self'; form-action 'self'; "
+                                  "base-uri 'none'; frame-ancestors 'none'");
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  response.headers.emplace_back("X-Frame-Options", "DENY");
+  if (!has("Cache-Control")) response.headers.emplace_back("Cache-Control", "no-store");
+}
+
+WebResponse WebApp::errorPage(int status, std::string_view title, std::string_view message) {
+  WebResponse response;
+  response.status = status;
+  response.body = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                  "content=\"width=device-width, initial-scale=1\"><title>" +
+                  escapeHtml(title) +
+                  "</title><link rel=\"stylesheet\" href=\"/assets/app.css\"></head><body><main class=\"error\"><h1>" +
+                  std::to_string(status) + " " + escapeHtml(title) + "</h1><p>" + escapeHtml(message) +
+                  "</p><p><a href=\"/\">Back to the main menu</a></p></main></body></html>";
+  return response;
+}
+
+std::string WebApp::page(const Context& c, std::string_view title, std::string_view pageName,
+                         std::string_view content, std::string_view sheet) const {
+  std::string out = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                    "content=\"width=device-width, initial-scale=1\"><title>";
+  out += escapeHtml(title) + " - " + escapeHtml(options_.hostName) + "</title>";
+  out += "<link rel=\"stylesheet\" href=\"/assets/app.css\">";
+  if (!sheet.empty()) out += "<link rel=\"stylesheet\" href=\"/layout/" + std::string(sheet) + ".css\">";
+  out += "<script src=\"/assets/app.js\" defer></script></head>";
+  out += "<body data-page=\"" + std::string(pageName) + "\"";
+  if (c.session) out += " data-csrf=\"" + escapeHtml(c.session->csrfToken()) + "\"";
+  out += ">";
+  if (c.session && pageName != "visit") {
+    const Account& account = c.session->account();
+    out += "<header class=\"bar\"><nav aria-label=\"Main\"><a href=\"/\">Main menu</a><a href=\"/mail\">Mail</a>"
+           "<a href=\"/online\">Who is online</a>";
+    if (account.isOperator) out += "<a href=\"/operator\">Operator</a>";
+    out += "</nav><span class=\"who\">" + htmlText(userName(account.user)) + " &middot; node " +
+           std::to_string(c.session->node()) + "</span>";
+    out += "<form method=\"post\" action=\"/logout\"><input type=\"hidden\" name=\"csrf\" value=\"" +
+           escapeHtml(c.session->csrfToken()) + "\"><button type=\"submit\">Log out</button></form></header>";
+  }
+  out += "<main id=\"main\">";
+  out += content;
+  out += "</main></body></html>";
+  return out;
+}
+
+void WebApp::handle(const WebRequest& request, std::function<void(WebResponse)> respond) {
+  // Handlers that answer later (a step of the instance) copy `respond`
+  // into their callbacks; the context itself lives only for this call.
+  Context c;
+  c.request = request;
+  c.path = pathOf(request.target);
+  c.query = parseForm(queryOf(request.target));
+  c.respond = std::move(respond);
+  c.token = cookieValue(request.cookie, SessionCookie);
+  if (!c.token.empty()) c.session = core_.resume(c.token);
+  c.scriptList = cookieValue(request.cookie, ScriptCookie) == "1";
+  if (request.method == "POST") {
+    const std::string type = request.contentType.substr(0, request.contentType.find(';'));
+    if (type != "application/x-www-form-urlencoded") {
+      c.fail(415, "Unsupported form", "Forms are sent as application/x-www-form-urlencoded.");
+      return;
+    }
+    c.form = parseForm(request.body);
+  }
+  route(c);
+}
+
+void WebApp::route(Context& c) {
+  const std::string& m = c.request.method;
+  const std::string& p = c.path;
+  const bool get = m == "GET" || m == "HEAD";
+  const bool post = m == "POST";
+  if (!get && !post) {
+    c.fail(405, "Method not allowed", "This host answers GET and POST only.");
+    return;
+  }
+  if (p.rfind("/assets/", 0) == 0 || p.rfind("/layout/", 0) == 0 || p == "/font/list.ttf") {
+    if (!get) return c.fail(405, "Method not allowed", "Files are read with GET.");
+    return staticFile(c, p);
+  }
+  if (p == "/login") return get ? loginPage(c, 200, {}) : postLogin(c);
+  if (p == "/logout" && post) return postLogout(c);
+  if (!requireSession(c)) return;
+  if (p == "/" && get) return menuPage(c);
+  if (p == "/open" && post) return postOpen(c);
+  if (p == "/visit") return get ? visitPage(c) : postVisit(c);
+  if (p == "/mail" && get) return mailPage(c);
+  if (p.rfind("/mail/", 0) == 0) {
+    std::string rest = p.substr(6);
+    const bool remove = rest.size() > 7 && rest.compare(rest.size() - 7, 7, "/delete") == 0;
+    if (remove) rest.resize(rest.size() - 7);
+    const auto id = parseInteger(rest);
+    if (!id) return c.fail(404, "Not found", "There is no such message.");
+    if (remove && post) return postDeleteMessage(c, *id);
+    if (!remove && get) return messagePage(c, *id);
+    return c.fail(405, "Method not allowed", "Messages are read with GET and deleted with POST.");
+  }
+  if (p == "/online" && get) return onlinePage(c);
+  if (p == "/events" && get) return eventsStream(c);
+  if (p.rfind("/brochure/", 0) == 0 && get) {
+    std::string rest = p.substr(10);
+    const bool file = rest.size() > 5 && rest.compare(rest.size() - 5, 5, "/file") == 0;
+    if (file) rest.resize(rest.size() - 5);
+    const auto number = parseInteger(rest);
+    if (!number || *number < -2147483647 || *number > 2147483647)
+      return c.fail(404, "Not found", "There is no such brochure.");
+    return brochurePage(c, static_cast<std::int32_t>(*number), file);
+  }
+  if (p == "/operator" || p.rfind("/operator/", 0) == 0) {
+    if (!requireOperator(c)) return;
+    if (p == "/operator" && get) return operatorPage(c);
+    if (p == "/operator/end" && post) return postEndInstance(c);
+    if (p == "/operator/orders" && get) return orderFilePage(c);
+  }
+  c.fail(404, "Not found", "There is no such page.");
+}
+
+bool WebApp::requireSession(Context& c) {
+  if (c.session) return true;
+  if (c.request.method == "GET" && (c.path == "/" || c.path == "/visit")) {
+    c.send(redirect("/login"));
+  } else {
+    c.fail(401, "Not logged in", "Log in first; your session may have ended.");
+  }
+  return false;
+}
+
+bool WebApp::requireOperator(Context& c) {
+  if (c.session->account().isOperator) return true;
+  c.fail(403, "Forbidden", "This page is for the shop's operator.");
+  return false;
+}
+
+bool WebApp::checkCsrf(Context& c) {
+  const std::optional<std::string> sent = formValue(c.form, "csrf");
+  if (sent && c.session && sameSecret(*sent, c.session->csrfToken())) return true;
+  c.fail(403, "Forbidden", "The form's security token is missing or wrong. Reload the page and try again.");
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Logging in and out
+
+void WebApp::loginPage(Context& c, int status, std::string_view notice) {
+  std::string pre = cookieValue(c.request.cookie, LoginCookie);
+  WebResponse response;
+  if (pre.size() != 32) {
+    pre = randomToken(16);
+    response.headers.emplace_back("Set-Cookie", cookieHeader(LoginCookie, pre, c.request.tls));
+  }
+  std::string content = "<section class=\"panel login\"><h1>" + escapeHtml(options_.hostName) + "</h1>";
+  if (!notice.empty()) content += "<p class=\"notice\" role=\"alert\">" + escapeHtml(notice) + "</p>";
+  content += "<form method=\"post\" action=\"/login\"><input type=\"hidden\" name=\"csrf\" value=\"" + pre + "\">"
+             "<label for=\"login\">Login</label><input id=\"login\" name=\"login\" autocomplete=\"username\" required "
+             "autofocus>"
+             "<label for=\"password\">Password</label><input id=\"password\" name=\"password\" type=\"password\" "
+             "autocomplete=\"current-password\" required>"
+             "<button type=\"submit\">Log in</button></form></section>";
+  Context anonymous;
+  response.status = status;
+  response.body = page(anonymous, "Log in", "login", content);
+  c.send(std::move(response));
+}
+
+void WebApp::postLogin(Context& c) {
+  const std::string pre = cookieValue(c.request.cookie, LoginCookie);
+  const std::optional<std::string> sent = formValue(c.form, "csrf");
+  if (pre.empty() || !sent || !sameSecret(*sent, pre)) {
+    c.fail(403, "Forbidden", "The login form's security token is missing or wrong. Reload the page and try again.");
+    return;
+  }
+  const std::string login = formValue(c.form, "login").value_or("");
+  const std::string password = formValue(c.form, "password").value_or("");
+  LoginResult result = core_.logIn(login, password, c.request.peer);
+  if (!result.status || !result.session) {
+    if (result.retryAfterSeconds > 0) {
+      WebResponse busy = errorPage(429, "Too many attempts",
+                                   "Too many failed logins. Try again in " +
+                                       std::to_string(result.retryAfterSeconds) + " seconds.");
+      busy.headers.emplace_back("Retry-After", std::to_string(result.retryAfterSeconds));
+      c.send(std::move(busy));
+      return;
+    }
+    loginPage(c, 401, "Wrong login or password.");
+    return;
+  }
+  // A new session token at every login; the old session (if the browser
+  // had one) ends.
+  if (!c.token.empty()) core_.logOut(c.token);
+  WebResponse response = redirect("/");
+  response.headers.emplace_back("Set-Cookie", cookieHeader(SessionCookie, result.token, c.request.tls));
+  response.headers.emplace_back("Set-Cookie", cookieHeader(LoginCookie, "", c.request.tls, true));
+  c.send(std::move(response));
+}
+
+void WebApp::postLogout(Context& c) {
+  if (!c.session) {
+    c.send(redirect("/login"));
+    return;
+  }
+  if (!checkCsrf(c)) return;
+  core_.logOut(c.token);
+  WebResponse response = redirect("/login");
+  response.headers.emplace_back("Set-Cookie", cookieHeader(SessionCookie, "", c.request.tls, true));
+  c.send(std::move(response));
+}
+
+// ---------------------------------------------------------------------------
+// The caller's pages
+
+void WebApp::menuPage(Context& c) {
+  std::shared_ptr<Visit> visit = c.session->visit();
+  if (visit && !visit->over()) {
+    c.send(redirect("/visit"));
+    return;
+  }
+  c.session->setDoing("main menu");
+  std::string content = "<section class=\"panel\"><h1>Main menu</h1><ul class=\"menu\">";
+  const auto& plugins = core_.plugins();
+  for (std::size_t i = 0; i < plugins.size(); ++i) {
+    content += "<li><form method=\"post\" action=\"/open\"><input type=\"hidden\" name=\"csrf\" value=\"" +
+               escapeHtml(c.session->csrfToken()) + "\"><input type=\"hidden\" name=\"plugin\" value=\"" +
+               std::to_string(i) + "\"><button type=\"submit\" class=\"open\">" + htmlText(plugins[i].menuName) +
+               "</button></form></li>";
+  }
+  content += "<li><a class=\"open\" href=\"/mail\">Your mail</a></li><li><a class=\"open\" href=\"/online\">Who is "
+             "online</a></li></ul></section>";
+  WebResponse response;
+  response.body = page(c, "Main menu", "menu", content);
+  c.send(std::move(response));
+}
+
+void WebApp::postOpen(Context& c) {
+  if (!checkCsrf(c)) return;
+  const auto index = parseInteger(formValue(c.form, "plugin").value_or(""));
+  if (!index || *index < 0 || static_cast<std::size_t>(*index) >= core_.plugins().size()) {
+    c.fail(400, "Bad request", "There is no such entry on the menu.");
+    return;
+  }
+  auto respond = c.respond;
+  auto done = [respond]() mutable {
+    WebResponse r = redirect("/visit");
+    addCommonHeaders(r);
+    respond(std::move(r));
+  };
+  const common::Status status = c.session->open(static_cast<std::size_t>(*index), done);
+  if (status) return;  // `done` answers
+  if (status.kind() == common::Status::Kind::Conflict) {
+    c.send(redirect("/visit"));
+  } else if (status.kind() == common::Status::Kind::Invalid) {
+    c.fail(400, "Bad request", "There is no such entry on the menu.");
+  } else {
+    c.fail(503, "Not available", status.message());
+  }
+}
+
+void WebApp::visitPage(Context& c) {
+  std::shared_ptr<Visit> visit = c.session->visit();
+  if (!visit || visit->over()) {
+    c.send(redirect("/"));
+    return;
+  }
+  std::string content, sheet;
+  bool shown = false;
+  const ScreenForm form{"/visit", c.session->csrfToken(), visit->screenNumber(), c.scriptList};
+  visit->read([&](const alchemw::Screen& screen) {
+    if (screen.kind == alchemw::Screen::Kind::Nothing) return;
+    content = renderScreen(screen, form, sheets_, sheet);
+    shown = true;
+  });
+  if (!shown) {
+    // Between steps only briefly; the page asks again.
+    WebResponse wait;
+    wait.status = 200;
+    wait.headers.emplace_back("Refresh", "1");
+    wait.body = page(c, "Please wait", "visit", "<p class=\"panel\">One moment&hellip;</p>");
+    c.send(std::move(wait));
+    return;
+  }
+  if (const std::optional<std::int32_t> brochure = visit->brochure()) {
+    content = "<p class=\"brochure-note\" role=\"status\">The shop sent its brochure " + std::to_string(*brochure) +
+              ": <a href=\"/brochure/" + std::to_string(*brochure) +
+              "\" target=\"_blank\" rel=\"noopener\">open it in a new tab</a>.</p>" + content;
+  }
+  WebResponse response;
+  response.body = page(c, "Shopping", "visit", "<div class=\"screen\" data-screen=\"" +
+                                                    std::to_string(visit->screenNumber()) + "\">" + content + "</div>",
+                       sheet);
+  c.send(std::move(response));
+}
+
+void WebApp::postVisit(Context& c) {
+  if (!checkCsrf(c)) return;
+  std::shared_ptr<Visit> visit = c.session->visit();
+  if (!visit || visit->over()) {
+    c.send(redirect("/"));
+    return;
+  }
+  const auto screen = parseInteger(formValue(c.form, "screen").value_or(""));
+  if (!screen || *screen < 0) {
+    c.fail(400, "Bad request", "The form does not say which screen it answers.");
+    return;
+  }
+  bool wellFormed = false;
+  visit->read([&](const alchemw::Screen& shown) { wellFormed = applyAnswer(shown, c.form, false).has_value(); });
+  if (!wellFormed) {
+    c.fail(400, "Bad request", "The form holds a choice that is not on the screen.");
+    return;
+  }
+  auto respond = c.respond;
+  const FormFields fields = c.form;
+  const bool accepted = visit->answer(
+      static_cast<std::uint64_t>(*screen),
+      [fields](alchemw::Screen& shown) -> std::int16_t { return applyAnswer(shown, fields, true).value_or(1); },
+      [respond]() mutable {
+        WebResponse r = redirect("/visit");
+        addCommonHeaders(r);
+        respond(std::move(r));
+      });
+  if (!accepted) {
+    WebResponse stale = errorPage(409, "Already answered",
+                                  "This screen was answered already (in another tab, or the page was sent twice).");
+    stale.body.insert(stale.body.find("</main>"), "<p><a href=\"/visit\">Show the current screen</a></p>");
+    c.send(std::move(stale));
+  }
+}
+
+void WebApp::brochurePage(Context& c, std::int32_t number, bool file) {
+  auto it = options_.brochures.find(number);
+  std::string type = it == options_.brochures.end() ? std::string() : contentTypeOfFile(it->second);
+  std::string bytes;
+  const bool present = !type.empty() && readWholeFile(it->second, bytes, 64u << 20);
+  if (file) {
+    if (!present) {
+      c.fail(404, "Not found", "The shop has no such brochure.");
+      return;
+    }
+    WebResponse response;
+    response.contentType = type;
+    response.body = std::move(bytes);
+    // A brochure is the shop's file: it may show, never run anything here.
+    response.headers.emplace_back("Content-Security-Policy", "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
+    response.headers.emplace_back("Cache-Control", "private, max-age=300");
+    c.send(std::move(response));
+    return;
+  }
+  std::string content = "<section class=\"panel brochure\"><h1>Brochure " + std::to_string(number) + "</h1>";
+  const std::string src = "/brochure/" + std::to_string(number) + "/file";
+  if (!present) {
+    content += "<p class=\"notice\">This shop has no brochure " + std::to_string(number) +
+               " to show. Ask the shop for one by mail.</p>";
+  } else if (type == "application/pdf") {
+    content += "<iframe class=\"pdf\" src=\"" + src + "\" title=\"Brochure " + std::to_string(number) +
+               "\"></iframe><p><a href=\"" + src + "\" download>Download the brochure (PDF)</a></p>";
+  } else {
+    content += "<img class=\"brochure-image\" src=\"" + src + "\" alt=\"Brochure " + std::to_string(number) + "\">";
+  }
+  content += "</section>";
+  WebResponse response;
+  response.body = page(c, "Brochure", "brochure", content);
+  c.send(std::move(response));
+}
+
+void WebApp::mailPage(Context& c) {
+  c.session->setDoing("reading mail");
+  const std::int32_t me = static_cast<std::int32_t>(c.session->account().user.number);
+  std::vector<StoredMessage> mail = core_.store().messages(me);
+  std::string content = "<section class=\"panel\"><h1>Your mail</h1>";
+  if (mail.empty()) {
+    content += "<p>You have no mail.</p>";
+  } else {
+    content += "<table class=\"mail\"><thead><tr><th scope=\"col\">Subject</th><th scope=\"col\">From</th><th "
+               "scope=\"col\">Posted</th></tr></thead><tbody>";
+    for (auto it = mail.rbegin(); it != mail.rend(); ++it)
+      content += "<tr><td><a href=\"/mail/" + std::to_string(it->id) + "\">" +
+                 (it->subject.empty() ? std::string("(no subject)") : htmlText(it->subject)) + "</a></td><td>" +
+                 std::to_string(it->fromUser) + "</td><td>" + hostDateText(it->postedTime) + "</td></tr>";
+    content += "</tbody></table>";
+  }
+  content += "</section>";
+  WebResponse response;
+  response.body = page(c, "Mail", "mail", content);
+  c.send(std::move(response));
+}
+
+void WebApp::messagePage(Context& c, std::int64_t id) {
+  const std::int32_t me = static_cast<std::int32_t>(c.session->account().user.number);
+  std::optional<StoredMessage> message = core_.store().findMessage(id);
+  // Another caller's mail is answered exactly as a message that does not
+  // exist.
+  if (!message || message->toUser != me) {
+    c.fail(404, "Not found", "There is no such message in your mail.");
+    return;
+  }
+  std::string content = "<article class=\"panel message\"><h1>" + htmlText(message->subject) + "</h1>";
+  content += "<p class=\"meta\">From user " + std::to_string(message->fromUser) + ", posted " +
+             hostDateText(message->postedTime) + "</p>";
+  content += "<div class=\"body\">" + htmlText(message->body, true) + "</div>";
+  content += "<form method=\"post\" action=\"/mail/" + std::to_string(id) +
+             "/delete\"><input type=\"hidden\" name=\"csrf\" value=\"" + escapeHtml(c.session->csrfToken()) +
+             "\"><button type=\"submit\">Delete this message</button> <a href=\"/mail\">Back to your mail</a></form>";
+  content += "</article>";
+  WebResponse response;
+  response.body = page(c, "Mail", "mail", content);
+  c.send(std::move(response));
+}
+
+void WebApp::postDeleteMessage(Context& c, std::int64_t id) {
+  if (!checkCsrf(c)) return;
+  const std::int32_t me = static_cast<std::int32_t>(c.session->account().user.number);
+  const common::Status status = core_.store().deleteMessage(id, me);
+  if (!status) {
+    c.fail(404, "Not found", "There is no such message in your mail.");
+    return;
+  }
+  c.send(redirect("/mail"));
+}
+
+void WebApp::onlinePage(Context& c) {
+  c.session->setDoing("who is online");
+  std::string content = "<section class=\"panel\" data-live=\"online\"><h1>Who is online</h1>" +
+                        onlineTable(core_.online(), false) + "</section>";
+  WebResponse response;
+  response.body = page(c, "Who is online", "online", content);
+  c.send(std::move(response));
+}
+
+// ---------------------------------------------------------------------------
+// Live updates
+
+void WebApp::eventsStream(Context& c) {
+  auto stream = std::make_shared<EventStream>();
+  const std::string token = c.token;
+  {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    Streams& s = streams_[token];
+    s.open.push_back(stream);
+    s.node = c.session->node();
+    s.isOperator = c.session->account().isOperator;
+    ++s.generation;
+  }
+  stream->setOnClose([this, token, weak = std::weak_ptr<EventStream>(stream)] {
+    if (auto s = weak.lock()) streamClosed(token, s);
+  });
+  stream->push("hello", "{}");
+  WebResponse response;
+  response.contentType = "text/event-stream";
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.stream = stream;
+  c.send(std::move(response));
+}
+
+void WebApp::streamClosed(const std::string& token, const std::shared_ptr<EventStream>& stream) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    auto it = streams_.find(token);
+    if (it == streams_.end()) return;
+    auto& open = it->second.open;
+    open.erase(std::remove(open.begin(), open.end(), stream), open.end());
+    if (!open.empty()) return;
+    generation = ++it->second.generation;
+  }
+  if (!options_.schedule) return;
+  // The caller's last page is gone. Unless a page of theirs opens again
+  // soon (a reload), the tab was closed: end the visit, nothing recorded.
+  options_.schedule(options_.leaveGraceMilliseconds, [this, token, generation] {
+    {
+      std::lock_guard<std::mutex> lock(streamsMutex_);
+      auto it = streams_.find(token);
+      if (it == streams_.end() || it->second.generation != generation || !it->second.open.empty()) return;
+      streams_.erase(it);
+    }
+    if (std::shared_ptr<Session> session = core_.resume(token)) {
+      std::shared_ptr<Visit> visit = session->visit();
+      if (visit && !visit->over()) session->closeVisit();
+    }
+  });
+}
+
+void WebApp::onCoreEvent(const CoreEvent& event) {
+  std::vector<std::shared_ptr<EventStream>> operators, node;
+  {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    for (auto& [token, s] : streams_) {
+      if (s.isOperator) operators.insert(operators.end(), s.open.begin(), s.open.end());
+      if (event.kind == CoreEvent::Kind::Instances && event.node != 0 && s.node == event.node)
+        node.insert(node.end(), s.open.begin(), s.open.end());
+      if (event.kind == CoreEvent::Kind::Online && !s.isOperator)
+        node.insert(node.end(), s.open.begin(), s.open.end());
+    }
+  }
+  const char* name = "changed";
+  switch (event.kind) {
+    case CoreEvent::Kind::Activity: name = "activity"; break;
+    case CoreEvent::Kind::DebugLine: name = "debug"; break;
+    case CoreEvent::Kind::Online: name = "online"; break;
+    case CoreEvent::Kind::Instances: name = "instances"; break;
+    case CoreEvent::Kind::Message: name = "message"; break;
+  }
+  for (auto& stream : operators) stream->push("operator", name);
+  for (auto& stream : node) stream->push(event.kind == CoreEvent::Kind::Online ? "online" : "visit", name);
+}
+
+// ---------------------------------------------------------------------------
+// The operator's views
+
+void WebApp::operatorPage(Context& c) {
+  c.session->setDoing("operator's view");
+  OperatorData data;
+  data.csrfToken = c.session->csrfToken();
+  data.online = core_.online();
+  data.instances = core_.instances();
+  Store& store = core_.store();
+  std::int64_t after = 0;
+  for (;;) {
+    std::vector<StoredActivity> batch = store.activity(after, 1000);
+    if (batch.empty()) break;
+    after = batch.back().id;
+    for (auto& line : batch) data.activity.push_back(std::move(line));
+    if (data.activity.size() > 400) data.activity.erase(data.activity.begin(), data.activity.end() - 200);
+    if (batch.size() < 1000) break;
+  }
+  if (data.activity.size() > 200) data.activity.erase(data.activity.begin(), data.activity.end() - 200);
+  data.messages = store.messages();
+  data.orders = store.orderRecords();
+  data.accounts = store.accounts();
+  WebResponse response;
+  response.body = page(c, "Operator", "operator", operatorContent(data));
+  c.send(std::move(response));
+}
+
+void WebApp::postEndInstance(Context& c) {
+  if (!checkCsrf(c)) return;
+  const auto handle = parseInteger(formValue(c.form, "handle").value_or(""));
+  if (!handle || *handle < 0 || *handle > 0xFFFFFFFFll) {
+    c.fail(400, "Bad request", "The form does not name an instance.");
+    return;
+  }
+  if (!core_.endInstance(static_cast<std::uint32_t>(*handle))) {
+    c.fail(404, "Not found", "That instance has ended already.");
+    return;
+  }
+  c.send(redirect("/operator#instances"));
+}
+
+void WebApp::orderFilePage(Context& c) {
+  const std::string file = formValue(c.query, "file").value_or("");
+  const bool download = formValue(c.query, "download").has_value();
+  std::string bytes;
+  bool found = false;
+  for (const StoredOrderRecord& record : core_.store().orderRecords())
+    if (record.fileName == file) {
+      bytes += record.bytes;
+      found = true;
+    }
+  if (!found) {
+    c.fail(404, "Not found", "There is no order file of that name.");
+    return;
+  }
+  WebResponse response;
+  if (download) {
+    std::string base = file.substr(file.find_last_of("/\\") == std::string::npos ? 0 : file.find_last_of("/\\") + 1);
+    std::string safe;
+    for (char ch : base)
+      safe.push_back(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '_' ? ch : '_');
+    if (safe.empty()) safe = "orders.txt";
+    response.contentType = "application/octet-stream";
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + safe + "\"");
+    response.body = std::move(bytes);
+  } else {
+    const std::string content = "<section class=\"panel\"><h1>Order file " + htmlText(file) +
+                                "</h1><p><a href=\"/operator/orders?file=" + escapeHtml(urlEncode(file)) +
+                                "&amp;download=1\">Download</a> &middot; <a href=\"/operator#orders\">Back</a></p>"
+                                "<pre class=\"orderfile\">" +
+                                htmlText(bytes, true) + "</pre></section>";
+    response.body = page(c, "Order file", "orders", content);
+  }
+  c.send(std::move(response));
+}
+
+void WebApp::staticFile(Context& c, const std::string& path) {
+  WebResponse response;
+  if (path == "/font/list.ttf") {
+    if (fontBytes_.empty()) return c.fail(404, "Not found", "The list font is not installed.");
+    response.contentType = "font/ttf";
+    response.body = fontBytes_;
+  } else if (path.rfind("/layout/", 0) == 0) {
+    std::string name = path.substr(8);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".css") == 0) name.resize(name.size() - 4);
+    response.body = sheets_.sheet(name);
+    if (response.body.empty()) return c.fail(404, "Not found", "There is no such style sheet.");
+    response.contentType = "text/css; charset=utf-8";
+  } else {
+    const WebAsset* asset = findAsset(path.substr(8));
+    if (asset == nullptr) return c.fail(404, "Not found", "There is no such file.");
+    response.contentType = std::string(asset->contentType);
+    response.body = std::string(asset->bytes);
+  }
+  response.headers.emplace_back("Cache-Control", "public, max-age=3600");
+  c.send(std::move(response));
+}
+
+}  // namespace host::web

@@ -1,0 +1,140 @@
+// The web host's pages and their rules, apart from the network: a request
+// comes in as a WebRequest, the answer goes out as a WebResponse, possibly
+// later and from another thread (a dialog's next screen is ready when the
+// session core's worker has stepped the instance).
+//
+// Rules every request meets here: the session comes from its HttpOnly
+// cookie only; every state-changing request carries the session's CSRF
+// token (login carries the token of its own pre-login cookie); a session
+// reaches only its own visit and its own mail; operator pages need an
+// operator account; every text on a page is escaped; bad requests get a
+// short 4xx page.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/session/session_core.h"
+#include "host/web/dialog_html.h"
+
+namespace host::web {
+
+struct WebRequest {
+  std::string method;       // "GET", "POST", ...
+  std::string target;       // path and query as sent
+  std::string cookie;       // the Cookie header
+  std::string contentType;  // the Content-Type header
+  std::string body;
+  std::string peer;         // the client's address
+  bool tls = false;
+};
+
+// Server-sent events for one open connection. The app pushes, the server
+// writes; either side may close it. Thread-safe.
+class EventStream {
+ public:
+  // Queues one event ("event: NAME\ndata: DATA\n\n").
+  void push(std::string_view name, std::string_view data);
+  // Takes what is queued.
+  std::string take();
+  // The server's wake-up when something was pushed.
+  void setWaker(std::function<void()> waker);
+  // Ends the stream; `onClose` (set by the app) runs once.
+  void close();
+  bool closed() const;
+  void setOnClose(std::function<void()> onClose);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string queued_;
+  std::function<void()> waker_;
+  std::function<void()> onClose_;
+  bool closed_ = false;
+};
+
+struct WebResponse {
+  int status = 200;
+  std::string contentType = "text/html; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::shared_ptr<EventStream> stream;  // set: an event stream follows the headers
+};
+
+struct WebAppOptions {
+  std::map<std::int32_t, std::string> brochures;
+  std::string hostName = "quillora";
+  // A visit whose page is gone (every event stream of its session closed)
+  // for this long is ended, as when the caller closes the tab.
+  int leaveGraceMilliseconds = 3000;
+  // Runs `task` after `milliseconds` (the server's timers).
+  std::function<void(int milliseconds, std::function<void()> task)> schedule;
+};
+
+class WebApp {
+ public:
+  WebApp(SessionCore& core, WebAppOptions options);
+  ~WebApp();
+  WebApp(const WebApp&) = delete;
+  WebApp& operator=(const WebApp&) = delete;
+
+  // Answers `request` by calling `respond` once, now or later, on any thread.
+  void handle(const WebRequest& request, std::function<void(WebResponse)> respond);
+
+  // The headers every response carries (the security policy and friends).
+  static void addCommonHeaders(WebResponse& response);
+  // A short error page.
+  static WebResponse errorPage(int status, std::string_view title, std::string_view message);
+
+ private:
+  struct Context;
+  void route(Context& context);
+  void loginPage(Context& c, int status, std::string_view notice);
+  void postLogin(Context& c);
+  void postLogout(Context& c);
+  void menuPage(Context& c);
+  void postOpen(Context& c);
+  void visitPage(Context& c);
+  void postVisit(Context& c);
+  void brochurePage(Context& c, std::int32_t number, bool file);
+  void mailPage(Context& c);
+  void messagePage(Context& c, std::int64_t id);
+  void postDeleteMessage(Context& c, std::int64_t id);
+  void onlinePage(Context& c);
+  void eventsStream(Context& c);
+  void operatorPage(Context& c);
+  void postEndInstance(Context& c);
+  void orderFilePage(Context& c);
+  void staticFile(Context& c, const std::string& path);
+
+  bool requireSession(Context& c);
+  bool requireOperator(Context& c);
+  bool checkCsrf(Context& c);
+  std::string page(const Context& c, std::string_view title, std::string_view pageName, std::string_view content,
+                   std::string_view sheet = {}) const;
+  void onCoreEvent(const CoreEvent& event);
+  void streamClosed(const std::string& token, const std::shared_ptr<EventStream>& stream);
+
+  SessionCore& core_;
+  WebAppOptions options_;
+  LayoutSheets sheets_;
+  std::uint64_t listenId_ = 0;
+  std::string fontBytes_;
+
+  struct Streams {
+    std::vector<std::shared_ptr<EventStream>> open;
+    std::uint16_t node = 0;
+    bool isOperator = false;
+    std::uint64_t generation = 0;  // counts closes, so a late leave check sees a reopened page
+  };
+  std::mutex streamsMutex_;
+  std::map<std::string, Streams> streams_;  // by session token
+};
+
+}  // namespace host::web

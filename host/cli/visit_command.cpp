@@ -200,7 +200,8 @@ int visitCommand(const Arguments& args) {
     if (scratch.path.empty()) return failed(1, "cannot create a temporary folder for the database");
     databasePath = scratch.path + "/host.db";
   }
-  std::unique_ptr<MessageStore> store = MessageStore::open(databasePath, error);
+  std::unique_ptr<MessageStore> store = scenario->database.empty() ? MessageStore::openScratch(databasePath, error)
+                                                                   : MessageStore::open(databasePath, error);
   if (!store) return failed(2, error);
   // Mails that an earlier visit could not store are posted first, in order.
   MailSpool spool(MailSpool::besideDatabase(databasePath));

@@ -138,6 +138,15 @@ std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, std::s
 
 std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, std::string& error,
                                                  std::chrono::milliseconds wait) {
+  return openWith(path, error, wait, false);
+}
+
+std::unique_ptr<MessageStore> MessageStore::openScratch(const std::string& path, std::string& error) {
+  return openWith(path, error, DefaultWait, true);
+}
+
+std::unique_ptr<MessageStore> MessageStore::openWith(const std::string& path, std::string& error,
+                                                     std::chrono::milliseconds wait, bool scratch) {
   createPrivate(path);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -157,6 +166,7 @@ std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, std::s
     error = "cannot use the database " + path + ": it is not writable";
     return nullptr;
   }
+  if (scratch) sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
   std::string why;
   if (!store->useWriteAheadLog(why) || !store->migrate(why)) {
     error = "cannot use the database " + path + ": " + why;

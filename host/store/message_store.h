@@ -44,6 +44,9 @@ class MessageStore {
   static std::unique_ptr<MessageStore> open(const std::string& path, std::string& error,
                                             std::chrono::milliseconds wait);
   static constexpr std::chrono::milliseconds DefaultWait{30000};
+  // A database that is thrown away after one visit (nobody reads it
+  // again): the same, but nothing is synced to disk.
+  static std::unique_ptr<MessageStore> openScratch(const std::string& path, std::string& error);
   ~MessageStore();
   MessageStore(const MessageStore&) = delete;
   MessageStore& operator=(const MessageStore&) = delete;
@@ -71,6 +74,8 @@ class MessageStore {
 
  private:
   MessageStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  static std::unique_ptr<MessageStore> openWith(const std::string& path, std::string& error,
+                                                std::chrono::milliseconds wait, bool scratch);
   bool useWriteAheadLog(std::string& error);
   bool migrate(std::string& error);
 

@@ -200,7 +200,9 @@ int visitCommand(const Arguments& args) {
     if (scratch.path.empty()) return failed(1, "cannot create a temporary folder for the database");
     databasePath = scratch.path + "/host.db";
   }
-  std::unique_ptr<MessageStore> store = scenario->database.empty() ? MessageStore::openScratch(databasePath, error)
+  // A visit without a database of its own keeps its mail in memory; only
+  // the spool, should it be needed, goes into the scratch folder.
+  std::unique_ptr<MessageStore> store = scenario->database.empty() ? MessageStore::openInMemory(error)
                                                                    : MessageStore::open(databasePath, error);
   if (!store) return failed(2, error);
   // Mails that an earlier visit could not store are posted first, in order.

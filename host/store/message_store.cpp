@@ -141,13 +141,13 @@ std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, std::s
   return openWith(path, error, wait, false);
 }
 
-std::unique_ptr<MessageStore> MessageStore::openScratch(const std::string& path, std::string& error) {
-  return openWith(path, error, DefaultWait, true);
+std::unique_ptr<MessageStore> MessageStore::openInMemory(std::string& error) {
+  return openWith(":memory:", error, DefaultWait, true);
 }
 
 std::unique_ptr<MessageStore> MessageStore::openWith(const std::string& path, std::string& error,
-                                                     std::chrono::milliseconds wait, bool scratch) {
-  createPrivate(path);
+                                                     std::chrono::milliseconds wait, bool inMemory) {
+  if (!inMemory) createPrivate(path);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
@@ -166,7 +166,6 @@ std::unique_ptr<MessageStore> MessageStore::openWith(const std::string& path, st
     error = "cannot use the database " + path + ": it is not writable";
     return nullptr;
   }
-  if (scratch) sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
   std::string why;
   if (!store->useWriteAheadLog(why) || !store->migrate(why)) {
     error = "cannot use the database " + path + ": " + why;

@@ -45,8 +45,8 @@ class MessageStore {
                                             std::chrono::milliseconds wait);
   static constexpr std::chrono::milliseconds DefaultWait{30000};
   // A database that is thrown away after one visit (nobody reads it
-  // again): the same, but nothing is synced to disk.
-  static std::unique_ptr<MessageStore> openScratch(const std::string& path, std::string& error);
+  // again): the same tables, kept in memory only.
+  static std::unique_ptr<MessageStore> openInMemory(std::string& error);
   ~MessageStore();
   MessageStore(const MessageStore&) = delete;
   MessageStore& operator=(const MessageStore&) = delete;
@@ -75,7 +75,7 @@ class MessageStore {
  private:
   MessageStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   static std::unique_ptr<MessageStore> openWith(const std::string& path, std::string& error,
-                                                std::chrono::milliseconds wait, bool scratch);
+                                                std::chrono::milliseconds wait, bool inMemory);
   bool useWriteAheadLog(std::string& error);
   bool migrate(std::string& error);
 

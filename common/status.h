@@ -44,4 +44,22 @@ class Status {
   std::string message_;
 };
 
+// The exit status of a command that ends with `status`, the one place a
+// kind becomes a number: 0 done; 2 wrong use or wrong input, a missing or
+// unusable file, something that already exists; 1 the work failed (now,
+// or for good).
+constexpr int exitCodeOf(Status::Kind kind) {
+  switch (kind) {
+    case Status::Kind::Ok: return 0;
+    case Status::Kind::Invalid:
+    case Status::Kind::NotFound:
+    case Status::Kind::Unusable:
+    case Status::Kind::Conflict: return 2;
+    case Status::Kind::Unavailable:
+    case Status::Kind::Failed: return 1;
+  }
+  return 1;
+}
+inline int exitCodeOf(const Status& status) { return exitCodeOf(status.kind()); }
+
 }  // namespace common

@@ -5,7 +5,6 @@
 #include "host/cli/catalog_check.h"
 
 #include "host/cli/byte_text.h"
-#include "host/cli/catalog_tools.h"
 
 namespace host {
 namespace catalog = common::catalog;
@@ -213,16 +212,6 @@ void printCatalogReport(const CatalogReport& r, std::ostream& out) {
     for (const std::string& w : r.warnings) out << "  - " << w << "\n";
   }
   if (!r.usable) out << "the plug-in cannot list this table\n";
-}
-
-int checkCatalog(const std::string& dbfPath, int previewLines, std::ostream& out, std::string& error) {
-  CatalogReport report;
-  if (common::Status s = analyzeCatalog(dbfPath, previewLines, report); !s) {
-    error = s.message();
-    return 2;
-  }
-  printCatalogReport(report, out);
-  return report.usable ? 0 : 1;
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "host/cli/catalog_check.h"
 #include "host/cli/catalog_tools.h"
 #include "host/cli/commands.h"
 
@@ -32,7 +33,8 @@ const char* const CatalogUsage =
     "          records, and a preview of the first N listing lines (default 10).\n"
     "          Exit status 1 when the plug-in cannot list the table.\n"
     "\n"
-    "Exit status: 0 done, 1 the work failed, 2 wrong use or a missing file.\n";
+    "Exit status: 0 done, 1 the work failed, 2 wrong use, a CSV file that cannot\n"
+    "become a table, or a missing or unusable file.\n";
 
 namespace {
 
@@ -97,7 +99,7 @@ int catalogCommand(const Arguments& args) {
   }
   const std::string& what = args[0];
   std::vector<std::string> positional;
-  std::string value, problem, error, notes;
+  std::string value, problem, notes;
   bool haveValue = false;
 
   if (what == "import") {
@@ -106,25 +108,19 @@ int catalogCommand(const Arguments& args) {
     ImportOptions options;
     if (haveValue && !parseWidths(value, options.widths))
       return usageError("--widths takes numbers from 0 to 254 separated by commas, e.g. 30,10,8");
-    const bool ok = importCatalog(positional[0], positional[1], options, error, notes);
+    const common::Status s = importCatalog(positional[0], positional[1], options, notes);
     std::fputs(notes.c_str(), stderr);
-    if (!ok) {
-      std::fprintf(stderr, "quillora-host catalog import: %s\n", error.c_str());
-      return error.find("does not exist") != std::string::npos ? 2 : 1;
-    }
-    return 0;
+    if (!s) std::fprintf(stderr, "quillora-host catalog import: %s\n", s.message().c_str());
+    return common::exitCodeOf(s);
   }
   if (what == "export") {
     if (!splitArguments(args, 1, "", positional, value, haveValue, problem)) return usageError(problem);
     if (positional.size() != 1) return usageError("export takes one CATALOG.dbf");
-    const bool ok = exportCatalog(positional[0], std::cout, error, notes);
+    const common::Status s = exportCatalog(positional[0], std::cout, notes);
     std::cout.flush();
     std::fputs(notes.c_str(), stderr);
-    if (!ok) {
-      std::fprintf(stderr, "quillora-host catalog export: %s\n", error.c_str());
-      return error.find("does not exist") != std::string::npos ? 2 : 1;
-    }
-    return 0;
+    if (!s) std::fprintf(stderr, "quillora-host catalog export: %s\n", s.message().c_str());
+    return common::exitCodeOf(s);
   }
   if (what == "check") {
     if (!splitArguments(args, 1, "--preview", positional, value, haveValue, problem)) return usageError(problem);
@@ -137,10 +133,14 @@ int catalogCommand(const Arguments& args) {
         return usageError("--preview takes a number of lines from 0 to 32767");
       preview = static_cast<int>(v);
     }
-    const int status = checkCatalog(positional[0], preview, std::cout, error);
+    CatalogReport report;
+    if (const common::Status s = analyzeCatalog(positional[0], preview, report); !s) {
+      std::fprintf(stderr, "quillora-host catalog check: %s\n", s.message().c_str());
+      return common::exitCodeOf(s);
+    }
+    printCatalogReport(report, std::cout);
     std::cout.flush();
-    if (status == 2) std::fprintf(stderr, "quillora-host catalog check: %s\n", error.c_str());
-    return status;
+    return common::exitCodeOf(report.usable ? common::Status::Kind::Ok : common::Status::Kind::Failed);
   }
   return usageError("unknown catalog command '" + what + "'");
 }

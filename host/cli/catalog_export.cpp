@@ -8,17 +8,15 @@
 
 namespace host {
 
-bool exportCatalog(const std::string& dbfPath, std::ostream& out, std::string& error, std::string& notes) {
+using common::Status;
+
+Status exportCatalog(const std::string& dbfPath, std::ostream& out, std::string& notes) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(dbfPath, ec)) {
-    error = dbfPath + " does not exist or is not a file";
-    return false;
-  }
+  if (!std::filesystem::is_regular_file(dbfPath, ec)) return Status::notFound(dbfPath + " does not exist or is not a file");
   DBFHandle h = DBFOpen(dbfPath.c_str(), "rb");
-  if (h == nullptr) {
-    error = "libshp cannot read " + dbfPath + " as a dBASE table (quillora-host catalog check shows what it holds)";
-    return false;
-  }
+  if (h == nullptr)
+    return Status::failed("libshp cannot read " + dbfPath +
+                          " as a dBASE table (quillora-host catalog check shows what it holds)");
   const int fields = DBFGetFieldCount(h);
   std::vector<std::string> heading;
   std::vector<int> widths;
@@ -36,8 +34,7 @@ bool exportCatalog(const std::string& dbfPath, std::ostream& out, std::string& e
     const char* tuple = DBFReadTuple(h, r);
     if (tuple == nullptr) {
       DBFClose(h);
-      error = dbfPath + ": record " + std::to_string(r + 1) + " cannot be read";
-      return false;
+      return Status::failed(dbfPath + ": record " + std::to_string(r + 1) + " cannot be read");
     }
     const std::string bytes(tuple, static_cast<std::size_t>(h->nRecordLength));
     if (bytes[0] == '*') ++deleted;
@@ -56,11 +53,8 @@ bool exportCatalog(const std::string& dbfPath, std::ostream& out, std::string& e
   if (deleted > 0)
     notes += "note: " + std::to_string(deleted) +
              " records are marked deleted; they are written like the others, as the plug-in lists them\n";
-  if (!out) {
-    error = "cannot write the CSV";
-    return false;
-  }
-  return true;
+  if (!out) return Status::failed("cannot write the CSV");
+  return Status::ok();
 }
 
 }  // namespace host

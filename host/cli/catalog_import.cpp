@@ -7,6 +7,7 @@
 #include <shapefil.h>
 #include <unistd.h>
 
+#include "common/catalog_format.h"
 #include "host/cli/byte_text.h"
 #include "host/cli/catalog_tools.h"
 #include "host/cli/csv.h"
@@ -14,13 +15,12 @@
 namespace host {
 namespace {
 
+using common::Status;
+
 namespace fs = std::filesystem;
 
 // dBASE III character fields hold at most 254 bytes.
 constexpr int MaxFieldWidth = 254;
-// 50 selected listings of this record length or more draw the plug-in's
-// warning line at every visit.
-constexpr int WarningRecordLength = 77;
 
 bool validFieldName(const std::string& name) {
   if (name.empty() || name.size() > 10 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
@@ -39,45 +39,43 @@ struct PartialFile {
   }
 };
 
-}  // namespace
+// The table to write: its fields and record length.
+struct TablePlan {
+  std::vector<std::string> names;
+  std::vector<int> widths;
+  int recordLength = 1;  // the deletion flag and every field
+};
 
-bool importCatalog(const std::string& csvPath, const std::string& dbfPath, const ImportOptions& options,
-                   std::string& error, std::string& notes) {
+// Reads the CSV file into its rows, blank lines left out; there must be a
+// heading and a company row.
+Status readCsvRows(const std::string& csvPath, std::vector<CsvRow>& rows) {
   std::error_code ec;
-  if (!fs::is_regular_file(csvPath, ec)) {
-    error = csvPath + " does not exist or is not a file";
-    return false;
-  }
+  if (!fs::is_regular_file(csvPath, ec)) return Status::notFound(csvPath + " does not exist or is not a file");
   std::ifstream in(csvPath, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in && !in.eof()) {
-    error = "cannot read " + csvPath;
-    return false;
-  }
+  if (!in && !in.eof()) return Status::unusable("cannot read " + csvPath);
   std::string why;
   auto parsed = parseCsv(text.str(), why);
-  if (!parsed) {
-    error = csvPath + " " + why;
-    return false;
-  }
-  std::vector<CsvRow> rows;
+  if (!parsed) return Status::invalid(csvPath + " " + why);
+  rows.clear();
   for (CsvRow& r : *parsed)
     if (!(r.fields.size() == 1 && r.fields[0].empty())) rows.push_back(std::move(r));  // blank lines
-  if (rows.empty()) {
-    error = csvPath + " is empty: it needs a heading row, the company row and the listings";
-    return false;
-  }
-  if (rows.size() < 2) {
-    error = csvPath + " has a heading but no company row";
-    return false;
-  }
+  if (rows.empty()) return Status::invalid(csvPath + " is empty: it needs a heading row, the company row and the listings");
+  if (rows.size() < 2) return Status::invalid(csvPath + " has a heading but no company row");
+  return Status::ok();
+}
 
-  // The heading: field names, each perhaps with its width.
+// The fields from the heading (names, perhaps with widths) and the
+// options, every row checked against them.
+Status planTable(const std::string& csvPath, const std::vector<CsvRow>& rows, const ImportOptions& options,
+                 TablePlan& plan, std::string& notes) {
   const CsvRow& heading = rows[0];
   const std::size_t columns = heading.fields.size();
-  std::vector<std::string> names;
-  std::vector<int> widths(columns, 0);
+  std::vector<std::string>& names = plan.names;
+  std::vector<int>& widths = plan.widths;
+  widths.assign(columns, 0);
+  const std::string headingAt = csvPath + " line " + std::to_string(heading.line);
   for (std::size_t c = 0; c < columns; ++c) {
     std::string name = heading.fields[c];
     const std::size_t colon = name.find(':');
@@ -86,30 +84,22 @@ bool importCatalog(const std::string& csvPath, const std::string& dbfPath, const
       name.resize(colon);
       char* end = nullptr;
       const long v = std::strtol(w.c_str(), &end, 10);
-      if (w.empty() || *end != '\0' || v < 1 || v > MaxFieldWidth) {
-        error = csvPath + " line " + std::to_string(heading.line) + ": the width of field \"" + name +
-                "\" must be a number from 1 to " + std::to_string(MaxFieldWidth);
-        return false;
-      }
+      if (w.empty() || *end != '\0' || v < 1 || v > MaxFieldWidth)
+        return Status::invalid(headingAt + ": the width of field \"" + name + "\" must be a number from 1 to " +
+                               std::to_string(MaxFieldWidth));
       widths[c] = static_cast<int>(v);
     }
     for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (!validFieldName(name)) {
-      error = csvPath + " line " + std::to_string(heading.line) + ": \"" + oneLine(heading.fields[c]) +
-              "\" is not a dBASE field name (a letter, then letters, digits or _, at most 10)";
-      return false;
-    }
+    if (!validFieldName(name))
+      return Status::invalid(headingAt + ": \"" + oneLine(heading.fields[c]) +
+                             "\" is not a dBASE field name (a letter, then letters, digits or _, at most 10)");
     for (const std::string& n : names)
-      if (n == name) {
-        error = csvPath + " line " + std::to_string(heading.line) + ": the field name " + name + " appears twice";
-        return false;
-      }
+      if (n == name) return Status::invalid(headingAt + ": the field name " + name + " appears twice");
     names.push_back(name);
   }
-  if (options.widths.size() > columns) {
-    error = std::to_string(options.widths.size()) + " widths given for " + std::to_string(columns) + " fields";
-    return false;
-  }
+  if (options.widths.size() > columns)
+    return Status::invalid(std::to_string(options.widths.size()) + " widths given for " + std::to_string(columns) +
+                           " fields");
   for (std::size_t c = 0; c < options.widths.size(); ++c)
     if (options.widths[c] > 0) widths[c] = options.widths[c];
   if (columns < 3)
@@ -121,74 +111,70 @@ bool importCatalog(const std::string& csvPath, const std::string& dbfPath, const
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
     const std::string at = csvPath + " line " + std::to_string(row.line);
-    if (row.fields.size() != columns) {
-      error = at + ": " + std::to_string(row.fields.size()) + " fields, but the heading names " +
-              std::to_string(columns);
-      return false;
-    }
+    if (row.fields.size() != columns)
+      return Status::invalid(at + ": " + std::to_string(row.fields.size()) + " fields, but the heading names " +
+                             std::to_string(columns));
     for (std::size_t c = 0; c < columns; ++c) {
       const std::string& v = row.fields[c];
       for (unsigned char ch : v)
         if (ch < 0x20) {
           char code[8];
           std::snprintf(code, sizeof code, "\\x%02x", ch);
-          error = at + ": field " + names[c] + " holds the control character " + code +
-                  ", which a listing line cannot show";
-          return false;
+          return Status::invalid(at + ": field " + names[c] + " holds the control character " + code +
+                                 ", which a listing line cannot show");
         }
       const int length = static_cast<int>(v.size());
-      if (widths[c] > 0 && length > widths[c]) {
-        error = at + ": \"" + oneLine(v, 60) + "\" is " + std::to_string(length) + " bytes, longer than field " +
-                names[c] + " (" + std::to_string(widths[c]) + ")";
-        return false;
-      }
-      if (length > MaxFieldWidth) {
-        error = at + ": \"" + oneLine(v, 60) + "\" is " + std::to_string(length) +
-                " bytes; a dBASE field holds at most " + std::to_string(MaxFieldWidth);
-        return false;
-      }
+      if (widths[c] > 0 && length > widths[c])
+        return Status::invalid(at + ": \"" + oneLine(v, 60) + "\" is " + std::to_string(length) +
+                               " bytes, longer than field " + names[c] + " (" + std::to_string(widths[c]) + ")");
+      if (length > MaxFieldWidth)
+        return Status::invalid(at + ": \"" + oneLine(v, 60) + "\" is " + std::to_string(length) +
+                               " bytes; a dBASE field holds at most " + std::to_string(MaxFieldWidth));
       longest[c] = std::max(longest[c], length);
     }
   }
-  int recordLength = 1;
+  plan.recordLength = 1;
   for (std::size_t c = 0; c < columns; ++c) {
     if (widths[c] == 0) widths[c] = std::max(1, longest[c]);
-    recordLength += widths[c];
+    plan.recordLength += widths[c];
   }
-  if (recordLength >= WarningRecordLength)
-    notes += "note: records are " + std::to_string(recordLength) +
-             " bytes long; at 77 or more the plug-in sends its record-length warning at every visit\n";
+  if (common::catalog::recordLengthWarns(static_cast<std::uint16_t>(std::min(plan.recordLength, 0xFFFF))))
+    notes += "note: records are " + std::to_string(plan.recordLength) + " bytes long; at " +
+             std::to_string(common::catalog::WarnedRecordLength) +
+             " or more the plug-in sends its record-length warning at every visit\n";
+  return Status::ok();
+}
 
-  // Write beside the target, then rename. libshp names the file it
-  // creates NAME.dbf, so the temporary name ends in .dbf.
+// Writes the table beside the target, then renames it over the target, so
+// that a failure leaves the target as it was.
+Status writeTable(const std::string& csvPath, const std::vector<CsvRow>& rows, const TablePlan& plan,
+                  const std::string& dbfPath) {
+  // libshp names the file it creates NAME.dbf, so the temporary name ends
+  // in .dbf.
+  std::error_code ec;
   const fs::path target(dbfPath);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  if (!fs::is_directory(folder, ec)) {
-    error = "the folder " + folder.string() + " of " + dbfPath + " does not exist";
-    return false;
-  }
+  if (!fs::is_directory(folder, ec))
+    return Status::notFound("the folder " + folder.string() + " of " + dbfPath + " does not exist");
   PartialFile partial;
   partial.path = (folder / ("." + target.stem().string() + ".partial-" + std::to_string(::getpid()) + ".dbf")).string();
   // No code page: libshp then writes no .cpg file beside the table and
   // leaves the language driver byte 0, as a plain dBASE III table has it.
   DBFHandle h = DBFCreateEx(partial.path.c_str(), nullptr);
-  if (h == nullptr) {
-    error = "cannot create " + partial.path;
-    return false;
-  }
+  if (h == nullptr) return Status::failed("cannot create " + partial.path);
+  const std::size_t columns = plan.names.size();
   for (std::size_t c = 0; c < columns; ++c)
-    if (DBFAddField(h, names[c].c_str(), FTString, widths[c], 0) < 0) {
+    if (DBFAddField(h, plan.names[c].c_str(), FTString, plan.widths[c], 0) < 0) {
       DBFClose(h);
-      error = "libshp cannot add field " + names[c] + " of width " + std::to_string(widths[c]);
-      return false;
+      return Status::failed("libshp cannot add field " + plan.names[c] + " of width " + std::to_string(plan.widths[c]));
     }
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const int record = static_cast<int>(r - 1);
     for (std::size_t c = 0; c < columns; ++c)
       if (!DBFWriteStringAttribute(h, record, static_cast<int>(c), rows[r].fields[c].c_str())) {
         DBFClose(h);
-        error = csvPath + " line " + std::to_string(rows[r].line) + ": libshp cannot store field " + names[c];
-        return false;
+        return Status::failed(csvPath + " line " + std::to_string(rows[r].line) + ": libshp cannot store field " +
+                              plan.names[c]);
       }
   }
   DBFClose(h);
@@ -196,22 +182,29 @@ bool importCatalog(const std::string& csvPath, const std::string& dbfPath, const
   // libshp reports no write errors on close: check the size it should have
   // (header, records, and the end-of-file byte).
   const std::uintmax_t header = 32 + 32 * columns + 1;
-  const std::uintmax_t expected = header + static_cast<std::uintmax_t>(recordLength) * (rows.size() - 1);
+  const std::uintmax_t expected = header + static_cast<std::uintmax_t>(plan.recordLength) * (rows.size() - 1);
   const std::uintmax_t size = fs::file_size(partial.path, ec);
-  if (ec || (size != expected && size != expected + 1)) {
-    error = "writing " + partial.path + " failed (it holds " + std::to_string(size) + " bytes, not " +
-            std::to_string(expected) + ")";
-    return false;
-  }
+  if (ec || (size != expected && size != expected + 1))
+    return Status::failed("writing " + partial.path + " failed (it holds " + std::to_string(size) + " bytes, not " +
+                          std::to_string(expected) + ")");
   fs::rename(partial.path, target, ec);
-  if (ec) {
-    error = "cannot rename " + partial.path + " to " + dbfPath + ": " + ec.message();
-    return false;
-  }
+  if (ec) return Status::failed("cannot rename " + partial.path + " to " + dbfPath + ": " + ec.message());
   partial.keep = true;
+  return Status::ok();
+}
+
+}  // namespace
+
+Status importCatalog(const std::string& csvPath, const std::string& dbfPath, const ImportOptions& options,
+                     std::string& notes) {
+  std::vector<CsvRow> rows;
+  if (Status s = readCsvRows(csvPath, rows); !s) return s;
+  TablePlan plan;
+  if (Status s = planTable(csvPath, rows, options, plan, notes); !s) return s;
+  if (Status s = writeTable(csvPath, rows, plan, dbfPath); !s) return s;
   notes += "wrote " + dbfPath + ": " + std::to_string(rows.size() - 1) + " records (the company record and " +
-           std::to_string(rows.size() - 2) + " listings) of " + std::to_string(recordLength) + " bytes\n";
-  return true;
+           std::to_string(rows.size() - 2) + " listings) of " + std::to_string(plan.recordLength) + " bytes\n";
+  return Status::ok();
 }
 
 }  // namespace host

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
+
 namespace host {
 
 struct ImportOptions {
@@ -19,21 +21,21 @@ struct ImportOptions {
   std::vector<int> widths;
 };
 
-// Builds the dBASE III table `dbfPath` from the CSV file `csvPath`. The
-// table is written to a temporary file beside the target and renamed over
-// it only when whole, so a failure leaves the target as it was. Returns
-// false with `error` (naming the CSV line at fault, where there is one).
-// `notes` receives remarks for the operator (one per line).
-bool importCatalog(const std::string& csvPath, const std::string& dbfPath, const ImportOptions& options,
-                   std::string& error, std::string& notes);
+// Builds the dBASE III table `dbfPath` from the CSV file `csvPath`, in
+// three steps: the rows read, the fields planned from the heading and the
+// options (every row checked against them), the table written to a
+// temporary file beside the target and renamed over it only when whole,
+// so a failure leaves the target as it was. NotFound for a missing file
+// or folder, Invalid for a CSV that cannot become a table (naming the line
+// at fault), Failed when writing fails. `notes` receives remarks for the
+// operator (one per line).
+common::Status importCatalog(const std::string& csvPath, const std::string& dbfPath, const ImportOptions& options,
+                             std::string& notes);
 
 // Writes the table as CSV: a heading of NAME:WIDTH, then every record's
 // fields trimmed of trailing blanks, as the plug-in reads them.
-bool exportCatalog(const std::string& dbfPath, std::ostream& out, std::string& error, std::string& notes);
+common::Status exportCatalog(const std::string& dbfPath, std::ostream& out, std::string& notes);
 
-// Describes what the plug-in will read of the table. Returns 0 when the
-// plug-in can list it (warnings or not), 1 when it cannot, 2 when the file
-// is missing or unreadable (with `error`).
-int checkCatalog(const std::string& dbfPath, int previewLines, std::ostream& out, std::string& error);
+// What the plug-in will read of a table: see catalog_check.h.
 
 }  // namespace host

@@ -46,7 +46,7 @@ using common::Status;
 
 int fail(const Status& s) {
   std::fprintf(stderr, "quillora-host serve: %s\n", s.message().c_str());
-  return s.kind() == Status::Kind::Failed ? 1 : 2;
+  return common::exitCodeOf(s);
 }
 
 int wrongUse(const std::string& what) {

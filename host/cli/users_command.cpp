@@ -60,13 +60,7 @@ int wrongUse(const std::string& what) {
 
 int report(const common::Status& s) {
   std::fprintf(stderr, "quillora-host users: %s\n", s.message().c_str());
-  switch (s.kind()) {
-    case common::Status::Kind::Invalid:
-    case common::Status::Kind::NotFound:
-    case common::Status::Kind::Unusable:
-    case common::Status::Kind::Conflict: return 2;
-    default: return 1;
-  }
+  return common::exitCodeOf(s);
 }
 
 // The new password: read from standard input, or made at random.

@@ -79,7 +79,7 @@ TEST_P(CatalogImportErrorTest, NamesTheLineAndLeavesTheTargetAsItWas) {
   std::vector<std::string> args = {"catalog", "import", "products.csv", "CATALOG.DBF"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   const cli_testing::Run run = runHost(args, dir.path());
-  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.status, 2) << "wrong input";
   for (const std::string& part : c.errorHas) EXPECT_TRUE(has(run.err, part)) << run.err;
   EXPECT_EQ(dir.read("CATALOG.DBF"), "the table as it was");
   std::size_t files = 0;

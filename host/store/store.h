@@ -91,6 +91,11 @@ class Store {
   virtual int schemaVersion() const = 0;
   // What the store is (a path, or a connection string without its password).
   virtual std::string describe() const = 0;
+  // Ok when the store can be reached now; Unavailable ("try again") while
+  // its database server is down or unreachable. A lookup that found
+  // nothing (no account, no session) may mean either: a front end asks
+  // this to tell a wrong password from a store that is down.
+  virtual common::Status available() { return common::Status::ok(); }
 
   // Accounts. addAccount sets `account.id`; Conflict when the login or the
   // user number is taken.

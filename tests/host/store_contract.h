@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "host/store/store.h"
@@ -31,6 +32,9 @@ class StoreContract : public ::testing::TestWithParam<StoreFactory> {
   testing_support::TempDir dir_;
   std::unique_ptr<host::Store> store_;
 };
+
+// Shown by GoogleTest (and so in ctest's test names) instead of the bytes.
+inline void PrintTo(const StoreFactory& factory, std::ostream* out) { *out << factory.name; }
 
 inline std::string factoryName(const ::testing::TestParamInfo<StoreFactory>& info) { return info.param.name; }
 

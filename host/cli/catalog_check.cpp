@@ -133,11 +133,16 @@ common::Status analyzeCatalog(const std::string& path, int previewLines, Catalog
     if ((*record)[0] == '*') ++r.deletedRecords;
     if (n == 0 || n > r.listings.listed) continue;
     const std::string_view data = std::string_view(*record).substr(1);
-    switch (catalog::classifyPrice(catalog::fieldOf(data, spans, 2, catalog::PriceCapacity))) {
+    const std::string_view price = catalog::fieldOf(data, spans, 2, catalog::PriceCapacity);
+    const catalog::PriceText kind = catalog::classifyPrice(price);
+    switch (kind) {
       case catalog::PriceText::Number: break;
       case catalog::PriceText::LeadingPart: ++r.pricesWithOtherText; break;
       case catalog::PriceText::NoNumber: ++r.pricesWithoutNumber; break;
     }
+    if (kind != catalog::PriceText::Number && price.find_first_not_of(' ') != std::string_view::npos)
+      r.oddPrices.push_back({n + 1, std::string(catalog::fieldOf(data, spans, 0, catalog::ListingFieldCapacities[0])),
+                             std::string(price), catalog::priceOf(price)});
     if (r.preview.size() < static_cast<std::size_t>(std::max(previewLines, 0)))
       r.preview.push_back(recordFields(*record, t, catalog::ListingFieldCapacities));
   }
@@ -203,6 +208,19 @@ void printCatalogReport(const CatalogReport& r, std::ostream& out) {
           << "\n";
     }
     if (r.listings.listed > r.preview.size()) out << "  ... and " << (r.listings.listed - r.preview.size()) << " more\n";
+  }
+
+  if (!r.oddPrices.empty()) {
+    out << "prices that are not plain numbers (the plug-in adds only what it reads as a number):\n";
+    constexpr std::size_t Shown = 50;
+    for (std::size_t i = 0; i < r.oddPrices.size() && i < Shown; ++i) {
+      const CatalogReport::OddPrice& p = r.oddPrices[i];
+      char added[64];
+      std::snprintf(added, sizeof added, "%g", p.added);
+      out << "  record " << p.record << " (list entry " << p.record - 2 << ") \"" << readableText(p.description, 0)
+          << "\": price \"" << readableText(p.price, 0) << "\" adds " << added << "\n";
+    }
+    if (r.oddPrices.size() > Shown) out << "  ... and " << r.oddPrices.size() - Shown << " more\n";
   }
 
   if (r.warnings.empty()) {

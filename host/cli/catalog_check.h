@@ -30,6 +30,16 @@ struct CatalogReport {
   // other text (the rest is ignored).
   std::uint64_t pricesWithoutNumber = 0;
   std::uint64_t pricesWithOtherText = 0;
+  // Each listing whose price is not a plain number (empty ones aside): a
+  // thousands separator, a currency sign, letters. The plug-in adds only
+  // what a text-to-number reading makes of it ("1,299.00" adds 1).
+  struct OddPrice {
+    std::uint64_t record = 0;  // the dBASE record number, from 1 (the company record is 1)
+    std::string description;   // the listing's first field
+    std::string price;         // as the plug-in reads it
+    double added = 0;          // what it adds to a total
+  };
+  std::vector<OddPrice> oddPrices;
   // The first listing lines' fields, as the plug-in lists them.
   std::vector<std::array<std::string, 3>> preview;
   std::vector<std::string> warnings;

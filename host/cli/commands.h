@@ -16,6 +16,7 @@ int usersCommand(const Arguments& args);
 int serveCommand(const Arguments& args);
 int mailCommand(const Arguments& args);
 int ordersCommand(const Arguments& args);
+int shopCommand(const Arguments& args);
 
 extern const char* const VisitUsage;
 extern const char* const CatalogUsage;
@@ -23,5 +24,6 @@ extern const char* const UsersUsage;
 extern const char* const ServeUsage;
 extern const char* const MailUsage;
 extern const char* const OrdersUsage;
+extern const char* const ShopUsage;
 
 }  // namespace host

@@ -27,6 +27,9 @@ const char* const Usage =
     "  serve [--config FILE]\n"
     "                 serve the shop to callers in the browser (with no\n"
     "                 configuration: the sample shop, with first logins)\n"
+    "  shop check [--windows-dir DIR] [--drive c=DIR] CATALOG-NAME\n"
+    "                 check a shop's settings, catalogue, help text and folders\n"
+    "                 before callers see them\n"
     "  mail list [--to N] [--from N] | mail show ID\n"
     "                 read the host's message base: invoices and copies\n"
     "  orders export [--format csv|json] [--bom] [--full-card-numbers]\n"
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
     if (command == "catalog") return host::catalogCommand(args);
     if (command == "users") return host::usersCommand(args);
     if (command == "serve") return host::serveCommand(args);
+    if (command == "shop") return host::shopCommand(args);
     if (command == "mail") return host::mailCommand(args);
     if (command == "orders") return host::ordersCommand(args);
   } catch (const std::exception& e) {

@@ -28,6 +28,7 @@ std::string linuxPath(const std::string& windowsPath) { return platform::mapWind
 ShopSettings readShopSettings() {
   ShopSettings s;
   s.windowsDir = platform::windowsDirectory();
+  while (s.windowsDir.size() > 1 && s.windowsDir.back() == '/') s.windowsDir.pop_back();
   const std::string candidate = platform::mapWindowsPath(s.windowsDir + "/QUILLORA.INI");
   std::error_code ec;
   if (std::filesystem::is_regular_file(candidate, ec)) s.settingsFile = candidate;

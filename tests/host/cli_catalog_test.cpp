@@ -170,6 +170,23 @@ TEST(CatalogCheck, WarnsOfListingsBeyondTheList) {
   EXPECT_TRUE(has(run.out, "brochure: 7")) << run.out;
 }
 
+TEST(CatalogCheck, NamesEachPriceThatIsNotAPlainNumber) {
+  TempDir dir;
+  testing_support::writeCatalog(dir.path("odd.dbf"), {{{"Shop", "", ""}},
+                                                       {{"Lamp", "", "89.00"}},
+                                                       {{"Wheel", "", "1,299.00"}},
+                                                       {{"Free sample", "", ""}},
+                                                       {{"Chart", "", "$12.50"}},
+                                                       {{"Rope", "", "12 CAD"}}});
+  const cli_testing::Run run = runHost({"catalog", "check", "odd.dbf"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(has(run.out, "  record 3 (list entry 1) \"Wheel\": price \"1,299.00\" adds 1\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "  record 5 (list entry 3) \"Chart\": price \"$12.50\" adds 0\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "  record 6 (list entry 4) \"Rope\": price \"12 CAD\" adds 12\n")) << run.out;
+  EXPECT_FALSE(has(run.out, "\"Lamp\": price")) << run.out;
+  EXPECT_FALSE(has(run.out, "\"Free sample\": price")) << run.out;
+}
+
 TEST(CatalogCheck, ReportsAMissingFileAndShortFile) {
   TempDir dir;
   cli_testing::Run run = runHost({"catalog", "check", "none.dbf"}, dir.path());

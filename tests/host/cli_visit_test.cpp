@@ -313,7 +313,7 @@ TEST(VisitCommand, RunsAnyPluginModuleAndWritesItsTexts) {
 TEST(HelpTexts, EveryCommandExplainsItself) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"visit", "--help"}, {"catalog", "--help"}, {"catalog", "import", "--help"},
-        {"mail", "--help"}, {"orders", "export", "--help"}}) {
+        {"mail", "--help"}, {"orders", "export", "--help"}, {"shop", "check", "--help"}}) {
     const cli_testing::Run run = runHost(args);
     EXPECT_EQ(run.status, 0) << args[0];
     EXPECT_NE(run.out.find("Usage: quillora-host"), std::string::npos) << run.out;

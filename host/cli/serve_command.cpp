@@ -144,7 +144,7 @@ int serveCommand(const Arguments& args) {
   options.hostName = config.hostName;
   std::unique_ptr<WebServer> server = createWebServer(*core, options, status);
   if (!server) return fail(status);
-  std::printf("Serving %s at %s\n", config.sourcePath.c_str(), server->url().c_str());
+  std::printf("Serving the shop at %s (configuration: %s)\n", server->url().c_str(), config.sourcePath.c_str());
   for (const FirstLogin& l : firstLogins)
     std::printf("  %-8s login: %-8s  password: %s\n", l.isOperator ? "operator" : "caller", l.login.c_str(),
                 l.password.c_str());

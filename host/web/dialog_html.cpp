@@ -385,7 +385,7 @@ BaseUnits baseUnitsFor(int pointSize) {
   units.fontPixels = std::max(1, (pointSize * platform::ListFontPixelSize + 4) / 8);
   // The average width of the 52 letters, rounded, as Windows takes the
   // dialog font's horizontal base unit; measured in the list font, scaled.
-  static const int letters13 = platform::measureText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const int letters13 = platform::measureText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   const double letters = letters13 * static_cast<double>(units.fontPixels) / platform::ListFontPixelSize;
   units.x = std::max(1, static_cast<int>((letters + 26) / 52));
   // DejaVu Sans' line height is 1.164 em.

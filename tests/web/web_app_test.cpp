@@ -1,0 +1,376 @@
+// The web host's pages and rules with the real session core, the plug-in
+// and the sample shop, request by request: logins and their cookies, the
+// CSRF token, the security policy, a visit answered through the form, a
+// session kept to its own visit and mail, operator pages, bad requests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "host/session/credentials.h"
+#include "host/session/host_session_core.h"
+#include "host/store/sqlite_store.h"
+#include "host/web/web_app.h"
+#include "tests/host/cli_process.h"
+#include "tests/support/quillora_module.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using common::Status;
+using host::web::WebApp;
+using host::web::WebRequest;
+using host::web::WebResponse;
+
+constexpr const char* CardNumber = "4111111111111111";
+
+std::string header(const WebResponse& r, std::string_view name) {
+  for (const auto& [k, v] : r.headers)
+    if (k == name) return v;
+  return {};
+}
+std::vector<std::string> headers(const WebResponse& r, std::string_view name) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : r.headers)
+    if (k == name) out.push_back(v);
+  return out;
+}
+// "name=value" of a Set-Cookie header.
+std::string cookiePair(const std::string& setCookie) { return setCookie.substr(0, setCookie.find(';')); }
+std::string attribute(const std::string& html, const std::string& before) {
+  const std::size_t at = html.find(before);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + before.size();
+  return html.substr(start, html.find('"', start) - start);
+}
+
+// A browser of one caller: keeps its cookies.
+struct Browser {
+  std::map<std::string, std::string> cookies;
+  bool tls = false;
+
+  std::string cookieHeader() const {
+    std::string out;
+    for (const auto& [k, v] : cookies) out += (out.empty() ? "" : "; ") + k + "=" + v;
+    return out;
+  }
+  void keep(const WebResponse& r) {
+    for (const std::string& c : headers(r, "Set-Cookie")) {
+      const std::string pair = cookiePair(c);
+      const std::size_t eq = pair.find('=');
+      if (c.find("Max-Age=0") != std::string::npos)
+        cookies.erase(pair.substr(0, eq));
+      else
+        cookies[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+  }
+};
+
+class WebAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shop_ = dir_.path("shop-root");
+    cli_testing::copySampleShop(shop_);
+    scope_ = std::make_unique<testing_support::PlatformScope>(shop_);
+    Status status;
+    store_ = host::openSqliteStore(dir_.path("host.db"), status);
+    ASSERT_TRUE(store_) << status.message();
+    addAccount("alice", 7, "Alice", false);
+    addAccount("bob", 8, "Bob", false);
+    addAccount("op", 1, "Olga", true);
+    host::CoreSettings settings;
+    settings.hostName = "test-host";
+    settings.idleWatch = false;
+    core_ = host::createSessionCore(*store_, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
+    ASSERT_TRUE(core_) << status.message();
+    app_ = std::make_unique<WebApp>(*core_, host::web::WebAppOptions{});
+  }
+  void TearDown() override {
+    app_.reset();
+    core_.reset();
+    scope_.reset();
+  }
+
+  void addAccount(const std::string& login, std::uint32_t number, const std::string& first, bool isOperator) {
+    host::Account a;
+    a.login = login;
+    a.user.number = number;
+    a.user.firstName = first;
+    a.user.lastName = "Tester";
+    a.user.address1 = "1 Water Street";
+    a.user.city = "Halifax";
+    a.user.state = "NS";
+    a.user.postalCode = "B3L 1J4";
+    a.user.homePhone = "902-555-0100";
+    a.isOperator = isOperator;
+    std::string hash;
+    ASSERT_TRUE(host::hashPassword(login + "-password", hash));
+    ASSERT_TRUE(store_->addAccount(a, hash));
+  }
+
+  WebResponse request(Browser& b, const std::string& method, const std::string& target, const std::string& body = {},
+                      const std::string& contentType = "application/x-www-form-urlencoded") {
+    WebRequest r;
+    r.method = method;
+    r.target = target;
+    r.cookie = b.cookieHeader();
+    r.body = body;
+    r.contentType = method == "POST" ? contentType : "";
+    r.peer = "10.0.0.9";
+    r.tls = b.tls;
+    std::promise<WebResponse> answered;
+    app_->handle(r, [&](WebResponse response) { answered.set_value(std::move(response)); });
+    auto future = answered.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << method << " " << target;
+    WebResponse response = future.get();
+    b.keep(response);
+    return response;
+  }
+
+  WebResponse logIn(Browser& b, const std::string& login, const std::string& password) {
+    const WebResponse form = request(b, "GET", "/login");
+    EXPECT_EQ(form.status, 200);
+    const std::string token = attribute(form.body, "name=\"csrf\" value=\"");
+    return request(b, "POST", "/login", "csrf=" + token + "&login=" + login + "&password=" + password);
+  }
+  std::string csrf(Browser& b) {
+    const WebResponse menu = request(b, "GET", "/");
+    return attribute(menu.body, "name=\"csrf\" value=\"");
+  }
+  // Opens the product listings; the page of the first screen.
+  std::string openShop(Browser& b) {
+    const WebResponse opened = request(b, "POST", "/open", "csrf=" + csrf(b) + "&plugin=0");
+    EXPECT_EQ(opened.status, 303);
+    EXPECT_EQ(header(opened, "Location"), "/visit");
+    const WebResponse visit = request(b, "GET", "/visit");
+    EXPECT_EQ(visit.status, 200);
+    return visit.body;
+  }
+  WebResponse answer(Browser& b, const std::string& page, const std::string& fields) {
+    const std::string screen = attribute(page, "name=\"screen\" value=\"");
+    const std::string token = attribute(page, "name=\"csrf\" value=\"");
+    return request(b, "POST", "/visit", "csrf=" + token + "&screen=" + screen + "&" + fields);
+  }
+  // A whole card order from alice's browser; the pages of the confirmation
+  // and of the last box.
+  void cardOrder(Browser& b, std::string* confirmation = nullptr) {
+    std::string page = openShop(b);
+    ASSERT_NE(page.find("Sales Order Form"), std::string::npos);
+    ASSERT_EQ(answer(b, page, std::string("l118=1&s118=0&g9=116&c119=0&f111=") + CardNumber + "&f113=09%2F27&button=1")
+                  .status,
+              303);
+    page = request(b, "GET", "/visit").body;
+    ASSERT_NE(page.find("Confirmation"), std::string::npos) << page;
+    if (confirmation) *confirmation = page;
+    ASSERT_EQ(answer(b, page, "button=1").status, 303);
+    page = request(b, "GET", "/visit").body;
+    ASSERT_NE(page.find("Order Sent"), std::string::npos) << page;
+    ASSERT_EQ(answer(b, page, "button=1").status, 303);
+    const WebResponse after = request(b, "GET", "/visit");
+    EXPECT_EQ(header(after, "Location"), "/");
+  }
+
+  testing_support::TempDir dir_;
+  std::string shop_;
+  std::unique_ptr<testing_support::PlatformScope> scope_;
+  std::unique_ptr<host::Store> store_;
+  std::unique_ptr<host::HostSessionCore> core_;
+  std::unique_ptr<WebApp> app_;
+};
+
+TEST_F(WebAppTest, LoginSetsAFreshStrictHttpOnlyCookie) {
+  Browser b;
+  EXPECT_EQ(header(request(b, "GET", "/"), "Location"), "/login");
+  const WebResponse wrong = logIn(b, "alice", "nope");
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_NE(wrong.body.find("Wrong login or password."), std::string::npos);
+  EXPECT_EQ(b.cookies.count("qsid"), 0u);
+
+  const WebResponse ok = logIn(b, "alice", "alice-password");
+  EXPECT_EQ(ok.status, 303);
+  const std::vector<std::string> set = headers(ok, "Set-Cookie");
+  ASSERT_FALSE(set.empty());
+  const std::string& session = set.front();
+  EXPECT_EQ(session.rfind("qsid=", 0), 0u);
+  EXPECT_GE(cookiePair(session).size(), 5u + 32u);  // at least 128 random bits as hex
+  EXPECT_NE(session.find("; HttpOnly"), std::string::npos);
+  EXPECT_NE(session.find("; SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(session.find("Secure"), std::string::npos);
+  const std::string first = b.cookies["qsid"];
+
+  // Logging in again gives a new token, and the old one is gone.
+  Browser again = b;
+  logIn(again, "alice", "alice-password");
+  EXPECT_NE(again.cookies["qsid"], first);
+  EXPECT_EQ(request(b, "GET", "/mail").status, 401);
+  EXPECT_EQ(request(again, "GET", "/mail").status, 200);
+
+  // Under TLS the cookie is Secure.
+  Browser secure;
+  secure.tls = true;
+  EXPECT_NE(headers(logIn(secure, "bob", "bob-password"), "Set-Cookie").front().find("; Secure"), std::string::npos);
+}
+
+TEST_F(WebAppTest, LoginWithoutItsFormTokenIsRefused) {
+  Browser b;
+  request(b, "GET", "/login");
+  EXPECT_EQ(request(b, "POST", "/login", "login=alice&password=alice-password").status, 403);
+  EXPECT_EQ(request(b, "POST", "/login", "csrf=0123&login=alice&password=alice-password").status, 403);
+  EXPECT_EQ(b.cookies.count("qsid"), 0u);
+}
+
+TEST_F(WebAppTest, EveryResponseCarriesThePolicyThatForbidsInlineScript) {
+  Browser b;
+  logIn(b, "alice", "alice-password");
+  for (const char* target : {"/login", "/", "/mail", "/nowhere", "/assets/app.js", "/operator"}) {
+    const WebResponse r = request(b, "GET", target);
+    const std::string policy = header(r, "Content-Security-Policy");
+    EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << target;
+    EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos) << target;
+    EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff") << target;
+  }
+}
+
+TEST_F(WebAppTest, StateChangingRequestsWithoutTheSessionsTokenAreRefused) {
+  Browser b;
+  logIn(b, "alice", "alice-password");
+  Browser other;
+  logIn(other, "bob", "bob-password");
+  const std::string bobsToken = csrf(other);
+  for (const std::string& body : std::vector<std::string>{"plugin=0", "csrf=&plugin=0", "csrf=" + bobsToken + "&plugin=0"}) {
+    const WebResponse r = request(b, "POST", "/open", body);
+    EXPECT_EQ(r.status, 403) << body;
+  }
+  EXPECT_FALSE(core_->resume(b.cookies["qsid"])->visit());
+  EXPECT_EQ(request(b, "POST", "/logout", "csrf=wrong").status, 403);
+  EXPECT_EQ(request(b, "GET", "/mail").status, 200);  // still logged in
+}
+
+TEST_F(WebAppTest, ACardOrderThroughTheFormsEndsInTheCallersMailAndNoPageButTheFormHoldsTheNumber) {
+  Browser alice;
+  logIn(alice, "alice", "alice-password");
+  std::string confirmation;
+  cardOrder(alice, &confirmation);
+  EXPECT_EQ(confirmation.find(CardNumber), std::string::npos);
+  EXPECT_NE(confirmation.find("************1111"), std::string::npos);
+
+  const WebResponse mail = request(alice, "GET", "/mail");
+  EXPECT_NE(mail.body.find("cc: Purchase Invoice"), std::string::npos) << mail.body;
+  const std::string link = attribute(mail.body, "<td><a href=\"");
+  const WebResponse message = request(alice, "GET", link);
+  EXPECT_EQ(message.status, 200);
+  EXPECT_EQ(message.body.find(CardNumber), std::string::npos);
+
+  Browser op;
+  logIn(op, "op", "op-password");
+  const WebResponse view = request(op, "GET", "/operator");
+  EXPECT_EQ(view.status, 200);
+  EXPECT_NE(view.body.find("Purchase Invoice"), std::string::npos);
+  EXPECT_NE(view.body.find("/operator/orders?file="), std::string::npos);
+  EXPECT_EQ(view.body.find(CardNumber), std::string::npos);
+  for (const host::StoredActivity& a : store_->activity()) EXPECT_EQ(a.line.find(CardNumber), std::string::npos);
+}
+
+TEST_F(WebAppTest, ASessionReachesOnlyItsOwnMailAndVisit) {
+  Browser alice, bob;
+  logIn(alice, "alice", "alice-password");
+  logIn(bob, "bob", "bob-password");
+  cardOrder(alice);
+  std::vector<host::StoredMessage> alices = store_->messages(7);
+  ASSERT_FALSE(alices.empty());
+  const std::string id = std::to_string(alices.front().id);
+  EXPECT_EQ(request(bob, "GET", "/mail/" + id).status, 404);
+  EXPECT_EQ(request(bob, "POST", "/mail/" + id + "/delete", "csrf=" + csrf(bob)).status, 404);
+  EXPECT_EQ(store_->messages(7).size(), alices.size());
+  EXPECT_EQ(request(alice, "POST", "/mail/" + id + "/delete", "csrf=" + csrf(alice)).status, 303);
+  EXPECT_EQ(store_->messages(7).size(), alices.size() - 1);
+
+  // Bob's answers go to his own visit, whatever the form says: with no
+  // visit of his own there is nothing to answer.
+  const std::string page = openShop(alice);
+  EXPECT_EQ(answer(bob, page, "button=2").status, 403);  // alice's token is not bob's
+  const std::string screen = attribute(page, "name=\"screen\" value=\"");
+  const WebResponse r = request(bob, "POST", "/visit", "csrf=" + csrf(bob) + "&screen=" + screen + "&button=2");
+  EXPECT_EQ(header(r, "Location"), "/");
+  EXPECT_NE(request(alice, "GET", "/visit").body.find("Sales Order Form"), std::string::npos);
+}
+
+TEST_F(WebAppTest, AStaleOrMalformedAnswerIsRefusedAndTheFormStays) {
+  Browser b;
+  logIn(b, "alice", "alice-password");
+  const std::string page = openShop(b);
+  const std::string token = attribute(page, "name=\"csrf\" value=\"");
+  EXPECT_EQ(request(b, "POST", "/visit", "csrf=" + token + "&screen=999&button=1").status, 409);
+  EXPECT_EQ(request(b, "POST", "/visit", "csrf=" + token + "&button=1").status, 400);
+  EXPECT_EQ(answer(b, page, "l118=1&s118=40000&button=1").status, 400);
+  EXPECT_EQ(answer(b, page, "button=x").status, 400);
+  EXPECT_NE(request(b, "GET", "/visit").body.find("Sales Order Form"), std::string::npos);
+  // Help and back, then Cancel ends the visit.
+  EXPECT_EQ(answer(b, page, "button=998").status, 303);
+  const std::string help = request(b, "GET", "/visit").body;
+  EXPECT_NE(help.find("Quillora: Help"), std::string::npos);
+  EXPECT_EQ(answer(b, help, "button=1").status, 303);
+  const std::string form = request(b, "GET", "/visit").body;
+  EXPECT_NE(form.find("Sales Order Form"), std::string::npos);
+  EXPECT_EQ(answer(b, form, "button=2").status, 303);
+  EXPECT_EQ(header(request(b, "GET", "/visit"), "Location"), "/");
+  EXPECT_TRUE(store_->orderRecords().empty());
+}
+
+TEST_F(WebAppTest, OperatorPagesAreForOperators) {
+  Browser alice, op;
+  logIn(alice, "alice", "alice-password");
+  logIn(op, "op", "op-password");
+  for (const char* target : {"/operator", "/operator/orders?file=x"}) EXPECT_EQ(request(alice, "GET", target).status, 403);
+  EXPECT_EQ(request(alice, "POST", "/operator/end", "csrf=" + csrf(alice) + "&handle=1").status, 403);
+  EXPECT_EQ(request(op, "GET", "/operator").status, 200);
+
+  // The operator ends alice's instance.
+  openShop(alice);
+  const std::vector<host::LiveInstance> live = core_->instances();
+  ASSERT_EQ(live.size(), 1u);
+  const WebResponse end =
+      request(op, "POST", "/operator/end", "csrf=" + csrf(op) + "&handle=" + std::to_string(live[0].handle));
+  EXPECT_EQ(end.status, 303);
+  core_->waitIdle();
+  EXPECT_TRUE(core_->instances().empty());
+  EXPECT_EQ(header(request(alice, "GET", "/visit"), "Location"), "/");
+}
+
+TEST_F(WebAppTest, BadRequestsGetAShortPage) {
+  Browser b;
+  logIn(b, "alice", "alice-password");
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* body;
+    const char* type;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/nowhere", "", "", 404},
+      {"PUT", "/", "", "", 405},
+      {"DELETE", "/mail/1", "", "", 405},
+      {"GET", "/mail/abc", "", "", 404},
+      {"GET", "/mail/99999", "", "", 404},
+      {"POST", "/open", "{}", "application/json", 415},
+      {"POST", "/open", "csrf=x", "application/x-www-form-urlencoded", 403},
+      {"GET", "/brochure/x", "", "", 404},
+      {"GET", "/brochure/3/file", "", "", 404},
+      {"GET", "/layout/none.css", "", "", 404},
+      {"GET", "/assets/../../etc/passwd", "", "", 404},
+  };
+  for (const Case& c : cases) {
+    const WebResponse r = request(b, c.method, c.target, c.body, c.type);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+    EXPECT_NE(r.body.find("<h1>"), std::string::npos) << c.target;
+  }
+  // A brochure the shop does not have is a short notice.
+  const WebResponse brochure = request(b, "GET", "/brochure/3");
+  EXPECT_EQ(brochure.status, 200);
+  EXPECT_NE(brochure.body.find("no brochure 3"), std::string::npos);
+  Browser stranger;
+  EXPECT_EQ(request(stranger, "GET", "/mail").status, 401);
+}
+
+}  // namespace

@@ -192,23 +192,39 @@ std::string entryIn(const std::string& folder, const char* name) {
   return found;
 }
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> readProfileFile(const char* fileName) {
+}  // namespace
+
+ProfileRead readProfileFile(const char* fileName, std::size_t limit, std::string& bytes) {
+  bytes.clear();
+  if (fileName == nullptr || *fileName == '\0') return ProfileRead::Missing;
   const std::string path = hasDirectory(fileName) ? std::string(fileName) : entryIn(windowsDirectory(), fileName);
   const std::int16_t handle = openForReading(path.c_str());
-  if (handle < 0) return std::nullopt;
-  std::string bytes;
+  if (handle < 0) return ProfileRead::Missing;
   char block[4096];
   for (;;) {
     const long n = readFile(handle, block, sizeof block);
     if (n < 0) {
       closeFile(handle);
-      return std::nullopt;
+      bytes.clear();
+      return ProfileRead::Unreadable;
     }
     if (n == 0) break;
     bytes.append(block, static_cast<std::size_t>(n));
+    if (bytes.size() > limit) {
+      closeFile(handle);
+      bytes.clear();
+      return ProfileRead::TooLarge;
+    }
   }
   closeFile(handle);
+  return ProfileRead::Read;
+}
+
+namespace {
+
+std::optional<std::string> readWholeProfile(const char* fileName) {
+  std::string bytes;
+  if (readProfileFile(fileName, ProfileFileLimit, bytes) != ProfileRead::Read) return std::nullopt;
   return bytes;
 }
 
@@ -230,7 +246,7 @@ std::int16_t GetPrivateProfileString(const char* section, const char* key, const
   if (buffer == nullptr || size < 1) return 0;
   std::optional<std::string> bytes;
   if (fileName != nullptr && *fileName != '\0' && section != nullptr && key != nullptr)
-    bytes = readProfileFile(fileName);
+    bytes = readWholeProfile(fileName);
   const std::string value =
       profileStringFromText(bytes ? *bytes : std::string(), section, key, defaultText, static_cast<std::size_t>(size));
   std::memcpy(buffer, value.data(), value.size());

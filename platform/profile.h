@@ -36,11 +36,23 @@ namespace platform {
 // A `fileName` without a directory (no '\', '/' or ':') is the file of
 // that name in windowsDirectory() (platform_settings.h), found without
 // regard to letter case; any other name is a Windows path (windows_path.h).
-// The file is read through the platform's file access (file_access.h).
+// The file is read through the platform's file access (file_access.h);
+// one larger than ProfileFileLimit gives the default.
 // Returns the number of characters copied; 0, with nothing written, when
 // buffer is null or size below 1.
 std::int16_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer,
                                      std::int16_t size, const char* fileName);
+
+// Profile files larger than this are not read (a device or a runaway file
+// named as the settings would fill the memory): they give the defaults.
+constexpr std::size_t ProfileFileLimit = 1u << 20;
+
+enum class ProfileRead { Read, Missing, TooLarge, Unreadable };
+// Reads the profile file `fileName` (found as GetPrivateProfileString finds
+// it; only a regular file) into `bytes` when it holds at most `limit`
+// bytes, so that a caller reading many keys reads the file once. `bytes`
+// is empty unless the result is Read.
+ProfileRead readProfileFile(const char* fileName, std::size_t limit, std::string& bytes);
 
 // The same reader over the bytes of a file held in memory: the text that
 // GetPrivateProfileString would copy into a buffer of `size` bytes (so at

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "config/settings.h"
+#include "platform/file_system.h"
 #include "ordering/quillora.h"
 #include "records/order_amounts.h"
 #include "tests/support/quillora_module.h"
@@ -242,6 +246,60 @@ TEST_F(Settings, LongValuesAreCutToTheirMaxima) {
 // catalogue is found under a ProgDir written in other letters and with
 // trailing backslashes, and the form shows the settings' currency texts
 // and credit cards.
+// Counts the files opened for reading.
+class CountingReads : public platform::FileSystem {
+ public:
+  int openForReading(const std::string& path) override {
+    ++opened;
+    return real().openForReading(path);
+  }
+  int openForAppending(const std::string& path, unsigned mode) override { return real().openForAppending(path, mode); }
+  long read(int fd, void* buffer, std::size_t size) override { return real().read(fd, buffer, size); }
+  long write(int fd, const void* buffer, std::size_t size) override { return real().write(fd, buffer, size); }
+  std::int64_t seek(int fd, std::int64_t offset, int whence) override { return real().seek(fd, offset, whence); }
+  int close(int fd) override { return real().close(fd); }
+  int opened = 0;
+
+ private:
+  static platform::FileSystem& real() { return platform::posixFileSystem(); }
+};
+
+TEST_F(Settings, TheFileIsReadOnceForEveryKey) {
+  dir.write("QUILLORA.INI", "[CURRENCY]\r\nCurrencySymbol=EUR\r\n");
+  CountingReads counting;
+  platform::setFileSystem(&counting);
+  const auto q = load(nullptr);
+  platform::setFileSystem(nullptr);
+  EXPECT_EQ(counting.opened, 1);
+  EXPECT_STREQ(q->currencySymbol, "EUR");
+}
+
+// More than 1 MiB is no settings file (a runaway file, a device): the
+// defaults, and an error line that says so.
+TEST_F(Settings, AFileOfMoreThanOneMebibyteGivesTheDefaultsAndAnErrorLine) {
+  std::string big = "[CURRENCY]\r\nCurrencySymbol=EUR\r\n";
+  big.resize((1u << 20) + 1, ' ');
+  const auto q = load(big);
+  EXPECT_STREQ(q->currencySymbol, "$");
+  ASSERT_EQ(host.activity.size(), 1u);
+  EXPECT_NE(host.activity[0].find("QUILLORA.INI is larger than 1 MiB"), std::string::npos) << host.activity[0];
+
+  host.clearRecords();
+  big.resize(1u << 20);
+  EXPECT_STREQ(load(big)->currencySymbol, "EUR");
+  EXPECT_TRUE(host.activity.empty());
+}
+
+// Files that are not files: a FIFO that nobody writes would hang the visit,
+// /dev/zero would never end. Neither is read; the defaults hold.
+TEST_F(Settings, AFifoOrADeviceAsTheSettingsFileGivesTheDefaults) {
+  ASSERT_EQ(::mkfifo(dir.path("QUILLORA.INI").c_str(), 0600), 0);
+  EXPECT_STREQ(load(nullptr)->currencySymbol, "$");
+  ASSERT_EQ(::unlink(dir.path("QUILLORA.INI").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.path("QUILLORA.INI").c_str()), 0);
+  EXPECT_STREQ(load(nullptr)->progDir, "c:\\durir");
+}
+
 TEST(SettingsInTheModule, FirstStepsUseTheLoadedSettings) {
   const host::EntryPoints& plug = testing_support::quilloraModule().entry();
   testing_support::Shop shop;

@@ -37,6 +37,28 @@ TEST(WindowsPath, MapsDrivesBackslashesAndLetterCase) {
   }
 }
 
+// Reading takes regular files only, and opening never waits: a FIFO that
+// nobody writes, a device or a folder as the settings, the help text or the
+// catalogue would hang the visit or never end.
+TEST(FileAccess, ReadsRegularFilesOnlyAndNeverWaitsToOpen) {
+  testing_support::TempDir dir;
+  testing_support::PlatformScope scope(dir.path());
+  dir.write("CATALOG.DBF", "x");
+  dir.write("folder/x", "");
+  ASSERT_EQ(::mkfifo(dir.path("QLHELP.TXT").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.path("ZERO.INI").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool opens;
+  } cases[] = {{"c:\\CATALOG.DBF", true}, {"c:\\QLHELP.TXT", false}, {"c:\\ZERO.INI", false},
+               {"c:\\folder", false}, {"/dev/null", false}};
+  for (const Case& c : cases) {
+    const std::int16_t handle = platform::openForReading(c.name);
+    EXPECT_EQ(handle >= 0, c.opens) << c.name;
+    if (handle >= 0) platform::closeFile(handle);
+  }
+}
+
 TEST(FileAccess, AppendsWithOwnerOnlyPermissionAndNeverTruncates) {
   testing_support::TempDir dir;
   testing_support::PlatformScope scope(dir.path());

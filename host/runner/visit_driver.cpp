@@ -10,7 +10,10 @@ VisitDriver::VisitDriver(const PluginModule& module, std::uint32_t handle, alche
 VisitDriver::~VisitDriver() { end(); }
 
 std::int16_t VisitDriver::process() {
-  const std::int16_t r = module_.entry().PLUGPROCESS(handle_);
+  const std::int16_t r = [&] {
+    Watching watching(forwarder_);
+    return module_.entry().PLUGPROCESS(handle_);
+  }();
   alchemw::ServiceCall c = entryCallRecord(EntryPoint::PLUGPROCESS, handle_);
   c.result = r;
   observer_.entryCalled(c);
@@ -18,7 +21,10 @@ std::int16_t VisitDriver::process() {
 }
 
 std::int16_t VisitDriver::dialog(std::int16_t button) {
-  const std::int16_t r = module_.entry().PLUGDIALOG(handle_, button);
+  const std::int16_t r = [&] {
+    Watching watching(forwarder_);
+    return module_.entry().PLUGDIALOG(handle_, button);
+  }();
   alchemw::ServiceCall c = entryCallRecord(EntryPoint::PLUGDIALOG, handle_);
   c.arguments.emplace_back("button", button);
   c.result = r;
@@ -33,7 +39,10 @@ bool VisitDriver::start() {
   // 255 characters and a terminator.
   char buffer[256];
   std::memset(buffer, 0, sizeof buffer);
-  result_.type = module_.entry().PLUGTYPE(handle_, buffer);
+  {
+    Watching watching(forwarder_);
+    result_.type = module_.entry().PLUGTYPE(handle_, buffer);
+  }
   result_.typeText.assign(buffer, strnlen(buffer, sizeof buffer));
   alchemw::ServiceCall c = entryCallRecord(EntryPoint::PLUGTYPE, handle_);
   c.arguments.emplace_back("text", result_.typeText);
@@ -88,7 +97,10 @@ bool VisitDriver::answer(std::int16_t button) {
 }
 
 std::int16_t VisitDriver::broadcast(const void* message, std::int16_t kind) {
-  const std::int16_t r = module_.entry().PLUGBROADCAST(handle_, message, kind);
+  const std::int16_t r = [&] {
+    Watching watching(forwarder_);
+    return module_.entry().PLUGBROADCAST(handle_, message, kind);
+  }();
   alchemw::ServiceCall c = entryCallRecord(EntryPoint::PLUGBROADCAST, handle_);
   c.arguments.emplace_back("kind", kind);
   c.result = r;
@@ -102,7 +114,10 @@ void VisitDriver::finish(VisitResult::End end, std::string problem) {
   over_ = true;
   if (!destroyed_) {
     destroyed_ = true;
-    module_.entry().PLUGDESTROY(handle_);
+    {
+      Watching watching(forwarder_);
+      module_.entry().PLUGDESTROY(handle_);
+    }
     observer_.entryCalled(entryCallRecord(EntryPoint::PLUGDESTROY, handle_));
     alchemw::forgetInstance(handle_);
   }

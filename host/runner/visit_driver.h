@@ -18,7 +18,8 @@
 // instance never has two calls at once (start, answer, broadcast, end);
 // drivers of different instances may step at the same time on different
 // threads. Every entry-point call is reported to the observer's
-// entryCalled, on the thread that made it.
+// entryCalled, on the thread that made it, and every order record the
+// instance appends during a call to its fileAppended.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 
 #include "host/runner/plugin_module.h"
 #include "host/services/host_application.h"
+#include "platform/record_append.h"
 
 namespace host {
 
@@ -83,9 +85,29 @@ class VisitDriver {
   void runUntilShown();
   void finish(VisitResult::End end, std::string problem = {});
 
+  // Tells the observer of the instance's appends while one of its entry
+  // points runs on this thread.
+  class AppendForwarder final : public platform::AppendObserver {
+   public:
+    AppendForwarder(alchemw::HostApplication& observer, std::uint32_t handle) : observer_(observer), handle_(handle) {}
+    void appended(const std::string& path, std::string_view record) override {
+      observer_.fileAppended(handle_, path, record);
+    }
+
+   private:
+    alchemw::HostApplication& observer_;
+    std::uint32_t handle_;
+  };
+  struct Watching {
+    explicit Watching(AppendForwarder& f) : was(platform::setThreadAppendObserver(&f)) {}
+    ~Watching() { platform::setThreadAppendObserver(was); }
+    platform::AppendObserver* was;
+  };
+
   const PluginModule& module_;
   std::uint32_t handle_;
   alchemw::HostApplication& observer_;
+  AppendForwarder forwarder_{observer_, handle_};
   int maxSteps_;
   bool started_ = false;
   bool over_ = false;

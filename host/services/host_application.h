@@ -85,6 +85,11 @@ class HostApplication {
   virtual void activityLine(std::uint32_t, std::string_view) {}
   virtual void messageSent(std::uint32_t, const SentMessage&) {}
   virtual void brochureRequested(std::uint32_t, std::int32_t) {}
+  // Instance `handle` appended `bytes`, exactly, to the file at `path` (a
+  // Linux path): an order record. Only the instance's own appends are told,
+  // so a host can show, copy or count them apart from those of other
+  // visits writing the same file at the same time.
+  virtual void fileAppended(std::uint32_t, std::string_view /*path*/, std::string_view /*bytes*/) {}
   virtual void instanceReleased(std::uint32_t) {}
   // Something the plug-in asked of the host could not be done (an unknown
   // dialog template, say). `what` is one line.

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "host/runner/instance_driver.h"
 #include "host/runner/visit_driver.h"
+#include "platform/record_append.h"
 #include "tests/support/quillora_module.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/recording_host.h"
 
 namespace {
@@ -117,6 +121,31 @@ TEST_F(InstanceDriverTest, StepsOneScreenAtATimeAndEndsWhenTheCallerLeaves) {
     ASSERT_TRUE(driver.start());
   }
   EXPECT_STREQ(log(), "TYPE(23) PROCESS DESTROY");
+}
+
+// The driver tells the application of the appends its instance made, with
+// the instance's handle and the exact bytes; an append of anyone else on
+// the same thread, outside the instance's calls, is not told.
+TEST_F(InstanceDriverTest, TellsTheApplicationOfItsInstancesOwnAppends) {
+  struct Appends : testing_support::RecordingHost {
+    std::vector<std::tuple<std::uint32_t, std::string, std::string>> told;
+    void fileAppended(std::uint32_t handle, std::string_view path, std::string_view bytes) override {
+      told.emplace_back(handle, std::string(path), std::string(bytes));
+    }
+  } appends;
+  testing_support::TempDir dir;
+  const std::string path = dir.path("ORDERS.CSV");
+  auto setAppend = reinterpret_cast<void (*)(const char*, const char*)>(::dlsym(library, "probe_setAppend"));
+  ASSERT_NE(setAppend, nullptr);
+  setAppend(path.c_str(), "one record\r\n");
+  setScript("1 2", "");
+  host::InstanceDriver(*module, 21, appends, 50).run();
+  setAppend("", "");
+  ASSERT_TRUE(platform::appendRecord(path.c_str(), "another visit's record\r\n").ok());
+
+  using Told = std::tuple<std::uint32_t, std::string, std::string>;
+  EXPECT_EQ(appends.told, (std::vector<Told>{{21, path, "one record\r\n"}, {21, path, "one record\r\n"}}));
+  EXPECT_EQ(testing_support::readFile(path), "one record\r\none record\r\nanother visit's record\r\n");
 }
 
 }  // namespace

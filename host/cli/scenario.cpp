@@ -272,7 +272,8 @@ std::optional<Scenario> parseScenario(const std::string& text, const std::string
   json j;
   try {
     j = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Syntax errors, and numbers out of range such as 1e400.
     error = file + ": not valid JSON (" + e.what() + ")";
     return std::nullopt;
   }

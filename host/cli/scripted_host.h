@@ -50,6 +50,11 @@ class ScriptedHost : public alchemw::HostApplication {
   void activityLine(std::uint32_t handle, std::string_view line) override;
   void messageSent(std::uint32_t handle, const alchemw::SentMessage& m) override;
   void brochureRequested(std::uint32_t, std::int32_t n) override { recorder_.brochureRequested(n); }
+  void fileAppended(std::uint32_t, std::string_view path, std::string_view bytes) override {
+    appends_.emplace_back(std::string(path), std::string(bytes));
+  }
+  // What the instance appended to files, in order: path and exact bytes.
+  const std::vector<std::pair<std::string, std::string>>& appends() const { return appends_; }
   void hostProblem(std::uint32_t, std::string_view what) override { recorder_.hostProblem(what); }
   void serviceCalled(const alchemw::ServiceCall& c) override { recorder_.serviceCalled(c); }
   bool observesServiceCalls() const override { return recorder_.wantsServiceCalls(); }
@@ -72,6 +77,7 @@ class ScriptedHost : public alchemw::HostApplication {
   std::vector<StoredMessage> stepMessages_;  // stored in the open step, not yet committed
   bool stepActivity_ = false;                // activity lines stored in the open step
   std::size_t next_ = 0;
+  std::vector<std::pair<std::string, std::string>> appends_;
   std::string scriptError_;
   std::string storeError_;
 };

@@ -17,6 +17,7 @@
 #include "host/cli/byte_text.h"
 #include "host/cli/commands.h"
 #include "host/cli/file_changes.h"
+#include "host/cli/own_appends.h"
 #include "host/cli/program_paths.h"
 #include "host/cli/scenario.h"
 #include "host/cli/scripted_host.h"
@@ -265,6 +266,7 @@ int visitCommand(const Arguments& args) {
 
   VisitResult result;
   std::vector<FileChange> changes;
+  std::vector<OwnAppend> appends;
   std::size_t used = 0;
   std::string scriptError, storeError;
   {
@@ -276,6 +278,7 @@ int visitCommand(const Arguments& args) {
     result = InstanceDriver(*module, 1, app).run();
     app.endStep();
     used = app.answersUsed();
+    appends = app.appends();
     scriptError = app.scriptError();
     storeError = app.storeError();
   }
@@ -284,7 +287,9 @@ int visitCommand(const Arguments& args) {
     transcriptOut->flush();
     if (!*transcriptOut) return failed(1, "could not write the whole transcript " + transcriptPath);
   } else {
-    changes = snapshot.changes();
+    // Only what this visit appended: other visits may write the same order
+    // files at the same time.
+    changes = ownChanges(appends, snapshot.changes());
     printChanges(changes);
   }
   std::cout.flush();

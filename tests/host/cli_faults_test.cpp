@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -146,6 +148,45 @@ TEST(VisitFaults, WritesNoTranscriptThroughASymlinkOrIntoAnotherFile) {
   }
   EXPECT_EQ(readFile(dir.path("precious.txt")), "keep me");
   EXPECT_FALSE(std::filesystem::exists(shop + "/ORDERS.CSV"));
+}
+
+// Visits at once into one shop: each summary shows the records of its own
+// visit only, with the card number masked; never another caller's.
+TEST(VisitFaults, ASummaryShowsOnlyItsOwnVisitsRecordsWithTheCardMasked) {
+  TempDir dir;
+  const std::string shop = dir.path("shop");
+  cli_testing::copySampleShop(shop);
+  constexpr int Visits = 12;
+  nlohmann::json scenario;
+  std::ifstream(shop + "/card-order.json") >> scenario;
+  for (int i = 0; i < Visits; ++i) {
+    scenario["answers"][2]["set"]["111"] = "41111111111190" + std::to_string(10 + i);
+    std::ofstream(shop + "/visit" + std::to_string(i) + ".json") << scenario.dump();
+  }
+  std::vector<cli_testing::Run> runs(Visits);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Visits; ++i)
+    threads.emplace_back([&, i] { runs[i] = runHost({"visit", "visit" + std::to_string(i) + ".json"}, shop); });
+  for (std::thread& t : threads) t.join();
+
+  for (int i = 0; i < Visits; ++i) {
+    const std::string& out = runs[i].out;
+    ASSERT_EQ(runs[i].status, 0) << runs[i].err;
+    const std::string own = "90" + std::to_string(10 + i);
+    std::size_t shown = 0;
+    for (std::size_t at = out.find(own); at != std::string::npos; at = out.find(own, at + 1)) ++shown;
+    // At least the answer line, the confirmation, the mails and the order
+    // files show it.
+    EXPECT_GE(shown, 4u) << out;
+    for (int other = 0; other < Visits; ++other) {
+      if (other == i) continue;
+      EXPECT_EQ(out.find("90" + std::to_string(10 + other)), std::string::npos)
+          << "visit " << i << " shows visit " << other << ":\n" << out;
+    }
+    // The order files' part of the summary holds no whole card number.
+    const std::string files = out.substr(out.find("\nfile "));
+    EXPECT_EQ(files.find("41111111111190"), std::string::npos) << files;
+  }
 }
 
 }  // namespace

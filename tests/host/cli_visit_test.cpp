@@ -292,6 +292,13 @@ TEST(VisitCommand, ReportsAMissingScenarioAndBadJson) {
   run = runHost({"visit", dir.path("broken.json")});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("not valid JSON"), std::string::npos) << run.err;
+
+  // A number beyond every range is a scenario error like any other.
+  dir.write("huge.json", "{\"node\": 1e400, \"answers\": []}");
+  run = runHost({"visit", dir.path("huge.json")});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find(dir.path("huge.json") + ": not valid JSON"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1e400"), std::string::npos) << run.err;
 }
 
 TEST(VisitCommand, RunsAnyPluginModuleAndWritesItsTexts) {

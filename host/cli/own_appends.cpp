@@ -1,0 +1,73 @@
+#include "host/cli/own_appends.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "records/card_number.h"
+
+namespace host {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string sameFile(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
+
+}  // namespace
+
+std::string maskCardNumbers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!isDigit(text[i]) || (i > 0 && isDigit(text[i - 1]))) {
+      out += text[i++];
+      continue;
+    }
+    // A run of digits, single separators allowed between two digits.
+    std::size_t end = i, digits = 0;
+    while (end < text.size()) {
+      if (isDigit(text[end])) {
+        ++digits;
+        ++end;
+      } else if ((text[end] == ' ' || text[end] == '-') && end + 1 < text.size() && isDigit(text[end + 1])) {
+        ++end;
+      } else {
+        break;
+      }
+    }
+    const std::string_view run = text.substr(i, end - i);
+    out += digits >= 13 && digits <= 19 ? quillora::maskedCardNumber(run) : std::string(run);
+    i = end;
+  }
+  return out;
+}
+
+std::vector<FileChange> ownChanges(const std::vector<OwnAppend>& appends, const std::vector<FileChange>& folderChanges) {
+  std::map<std::string, bool> created;
+  for (const FileChange& c : folderChanges) created[sameFile(c.path)] = c.created;
+  std::vector<FileChange> out;
+  std::map<std::string, std::size_t> at;
+  for (const auto& [path, bytes] : appends) {
+    auto [it, isNew] = at.try_emplace(path, out.size());
+    if (isNew) {
+      FileChange c;
+      c.path = path;
+      const auto found = created.find(sameFile(path));
+      c.created = found != created.end() && found->second;
+      out.push_back(std::move(c));
+    }
+    FileChange& c = out[it->second];
+    c.sizeAfter += bytes.size();
+    if (c.added.size() < FolderSnapshot::AddedLimit) c.added += bytes.substr(0, FolderSnapshot::AddedLimit - c.added.size());
+  }
+  for (FileChange& c : out) c.added = maskCardNumbers(c.added);
+  std::sort(out.begin(), out.end(), [](const FileChange& a, const FileChange& b) { return a.path < b.path; });
+  return out;
+}
+
+}  // namespace host

@@ -17,6 +17,7 @@ int serveCommand(const Arguments& args);
 int mailCommand(const Arguments& args);
 int ordersCommand(const Arguments& args);
 int shopCommand(const Arguments& args);
+int doorCommand(const Arguments& args);
 
 extern const char* const VisitUsage;
 extern const char* const CatalogUsage;
@@ -25,5 +26,6 @@ extern const char* const ServeUsage;
 extern const char* const MailUsage;
 extern const char* const OrdersUsage;
 extern const char* const ShopUsage;
+extern const char* const DoorUsage;
 
 }  // namespace host

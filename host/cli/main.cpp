@@ -30,6 +30,9 @@ const char* const Usage =
     "  shop check [--windows-dir DIR] [--drive c=DIR] CATALOG-NAME\n"
     "                 check a shop's settings, catalogue, help text and folders\n"
     "                 before callers see them\n"
+    "  door [--config FILE] [--dropfile PATH] [--io stdio|socket] [--encoding cp437|utf-8]\n"
+    "                 run one caller's visit as a door of other BBS software,\n"
+    "                 drawn as text on the caller's terminal\n"
     "  mail list [--to N] [--from N] | mail show ID\n"
     "                 read the host's message base: invoices and copies\n"
     "  orders export [--format csv|json] [--bom] [--full-card-numbers]\n"
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
     if (command == "users") return host::usersCommand(args);
     if (command == "serve") return host::serveCommand(args);
     if (command == "shop") return host::shopCommand(args);
+    if (command == "door") return host::doorCommand(args);
     if (command == "mail") return host::mailCommand(args);
     if (command == "orders") return host::ordersCommand(args);
   } catch (const std::exception& e) {

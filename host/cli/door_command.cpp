@@ -1,0 +1,183 @@
+// quillora-host door: one caller's visit run by other BBS software as a
+// door, with a drop file and the caller's connection.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/cli/commands.h"
+#include "host/runner/plugin_module.h"
+#include "host/runner/visit_driver.h"
+#include "host/serve/host_config.h"
+#include "host/serve/serve_setup.h"
+#include "host/services/host_application.h"
+#include "host/store/store.h"
+#include "host/terminal/door_session.h"
+#include "host/terminal/drop_file.h"
+
+namespace host {
+
+const char* const DoorUsage =
+    "Usage: quillora-host door [--config FILE] [--dropfile PATH] [--io stdio|socket]\n"
+    "                          [--encoding cp437|utf-8] [--plain]\n"
+    "\n"
+    "Runs one caller's visit to the shop as a door of other BBS software: the\n"
+    "board writes a drop file and hands over the caller's connection; the\n"
+    "shop's dialogs are drawn as text on the caller's terminal. Mail and\n"
+    "activity lines go to the message base that the configuration names.\n"
+    "\n"
+    "Options:\n"
+    "  --config FILE      the host's configuration (default: host.conf); the door\n"
+    "                     works in the folder that holds it\n"
+    "  --dropfile PATH    DOOR32.SYS or DOOR.SYS (default: DOOR32.SYS in the folder\n"
+    "                     the door was started in)\n"
+    "  --io stdio|socket  the caller on standard input and output, or on the\n"
+    "                     socket that DOOR32.SYS line 2 gives (default: the socket\n"
+    "                     for comm type 2, else standard input and output; comm\n"
+    "                     type 0 is a local caller at the operator's terminal)\n"
+    "  --encoding E       cp437 (default) or utf-8: what the caller's terminal shows\n"
+    "  --plain            no box drawing or colours, one control a line (for screen\n"
+    "                     readers; also when the drop file says the caller has no ANSI)\n"
+    "  --help             show this text\n"
+    "\n"
+    "Exit status: 0 the visit ended (finished, cancelled, out of time or hung\n"
+    "up); 1 the plug-in misbehaved; 2 wrong use, or a drop file, configuration\n"
+    "or socket that cannot be used.\n";
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::Status;
+
+int wrongUse(const std::string& what) {
+  std::fprintf(stderr, "quillora-host door: %s\n", what.c_str());
+  return 2;
+}
+
+// The door's host: the caller from the drop file; mail and activity lines
+// into the store.
+class DoorHost : public alchemw::HostApplication {
+ public:
+  DoorHost(const terminal::DropFile& drop, const PluginEntry& plugin, Store& store, std::string hostName)
+      : drop_(drop), plugin_(plugin), store_(store), hostName_(std::move(hostName)) {
+    alchemw::setHostApplication(this);
+  }
+  ~DoorHost() override { alchemw::setHostApplication(nullptr); }
+  DoorHost(const DoorHost&) = delete;
+  DoorHost& operator=(const DoorHost&) = delete;
+
+  alchemw::UserRecord user(std::uint32_t) override { return drop_.user; }
+  std::uint16_t nodeNumber(std::uint32_t) override { return drop_.node; }
+  std::string commandLine(std::uint32_t) override { return plugin_.commandLine; }
+  std::optional<std::int16_t> answer(std::uint32_t, alchemw::Screen&) override { return std::nullopt; }
+  void activityLine(std::uint32_t, std::string_view line) override {
+    if (Status s = store_.addActivity(drop_.node, line, hostName_); !s) problem(s.message());
+  }
+  void messageSent(std::uint32_t, const alchemw::SentMessage& m) override {
+    StoredMessage stored;
+    stored.area = m.area;
+    stored.toUser = m.toUser;
+    stored.fromUser = m.fromUser;
+    stored.postedTime = m.postedTime;
+    stored.subject = m.subject;
+    stored.body = m.body;
+    if (Status s = store_.addMessage(stored); !s) problem(s.message());
+  }
+  void hostProblem(std::uint32_t, std::string_view what) override { problem(std::string(what)); }
+
+ private:
+  void problem(const std::string& what) { std::fprintf(stderr, "quillora-host door: %s\n", what.c_str()); }
+
+  const terminal::DropFile& drop_;
+  const PluginEntry& plugin_;
+  Store& store_;
+  std::string hostName_;
+};
+
+}  // namespace
+
+int doorCommand(const Arguments& args) {
+  std::string configPath = "host.conf", dropPath = "DOOR32.SYS", io, encoding = "cp437";
+  bool plain = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(DoorUsage, stdout);
+      return 0;
+    }
+    if (a == "--config") {
+      if (!value(configPath)) return wrongUse("--config needs a file");
+    } else if (a == "--dropfile") {
+      if (!value(dropPath)) return wrongUse("--dropfile needs a path");
+    } else if (a == "--io") {
+      if (!value(io) || (io != "stdio" && io != "socket")) return wrongUse("--io takes stdio or socket");
+    } else if (a == "--encoding") {
+      if (!value(encoding) || (encoding != "cp437" && encoding != "utf-8"))
+        return wrongUse("--encoding takes cp437 or utf-8");
+    } else if (a == "--plain") {
+      plain = true;
+    } else {
+      return wrongUse("unknown argument " + a + " (see quillora-host door --help)");
+    }
+  }
+
+  // The drop file is where the board put it, relative to where the door
+  // was started; the door then works in its own folder.
+  terminal::DropFile drop;
+  if (Status s = terminal::readDropFile(dropPath, drop); !s) return wrongUse(s.message());
+  std::error_code ec;
+  const fs::path config = fs::absolute(configPath, ec);
+  HostConfig hostConfig;
+  if (Status s = loadHostConfig(config.string(), hostConfig); !s) return wrongUse(s.message());
+  if (hostConfig.plugins.empty()) return wrongUse(config.string() + " names no plug-in");
+  if (::chdir(config.parent_path().c_str()) != 0)
+    return wrongUse("cannot change to the door's folder " + config.parent_path().string());
+
+  terminal::DoorConnection connection;
+  const bool socket = io.empty() ? drop.commType == 2 : io == "socket";
+  if (socket) {
+    if (drop.format != terminal::DropFile::Format::Door32)
+      return wrongUse("a DOOR.SYS gives no socket; use --io stdio");
+    if (::fcntl(drop.socket, F_GETFD) < 0)
+      return wrongUse(dropPath + " line 2 gives the socket " + std::to_string(drop.socket) +
+                      ", which the door was not handed");
+    connection.in = connection.out = drop.socket;
+    connection.telnet = true;
+  } else {
+    connection.sizeFromTty = ::isatty(1) != 0;
+  }
+  terminal::ViewOptions view;
+  view.encoding = encoding == "utf-8" ? terminal::Encoding::Utf8 : terminal::Encoding::Cp437;
+  view.plain = plain || !drop.ansi;
+
+  if (Status s = makeDataFolder(hostConfig.dataFolder); !s) return wrongUse(s.message());
+  Status status;
+  std::unique_ptr<Store> store = openStore(hostConfig.database, status);
+  if (!store) return wrongUse(status.message());
+  configurePlatform(hostConfig);
+
+  const PluginEntry& plugin = hostConfig.plugins.front();
+  terminal::DoorEnd end;
+  {
+    DoorHost app(drop, plugin, *store, hostConfig.hostName);
+    std::string error;
+    std::unique_ptr<PluginModule> module = PluginModule::load(plugin.modulePath, 1, error, &app);
+    if (!module) return wrongUse(error);
+    terminal::installDoorSignals();
+    VisitDriver driver(*module, 1, app);
+    end = terminal::runDoorVisit(driver, connection, view, terminal::DoorLimits{std::chrono::minutes(drop.minutesLeft)});
+    if (end == terminal::DoorEnd::Problem)
+      std::fprintf(stderr, "quillora-host door: the plug-in misbehaved: %s\n", driver.result().problem.c_str());
+  }
+  return end == terminal::DoorEnd::Problem ? 1 : 0;
+}
+
+}  // namespace host

@@ -15,6 +15,7 @@
 #include "host/session/login_throttle.h"
 #include "host/session/online_broadcast.h"
 #include "host/session/order_capture.h"
+#include "host/session/other_hosts.h"
 #include "host/session/worker_pool.h"
 #include "host/store/mail_spool.h"
 #include "platform/platform_settings.h"
@@ -249,11 +250,29 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
       if (Status s = store_.addOrderRecord(r); !s) emit({CoreEvent::Kind::DebugLine, steppingNode, 0, s.message()});
     });
     pool_ = std::make_unique<WorkerPool>(settings_.workers);
+    // Callers on the other hosts of a shared store come and go too, and
+    // their activity and mail reach this host's operator.
+    followOtherHosts(store_, settings_.hostName,
+                     OtherHostEvents{
+                         [this](const OnlineUser& u) {
+                           broadcastToAll(std::make_shared<const std::vector<std::uint8_t>>(enteredMessage(u)),
+                                          BroadcastEntered);
+                           emit({CoreEvent::Kind::Online, u.node, 0, u.name + " logged in on " + u.hostName});
+                         },
+                         [this](std::uint32_t entryKey, const std::string& host) {
+                           broadcastToAll(std::make_shared<const std::vector<std::uint8_t>>(leftMessage(entryKey)),
+                                          BroadcastLeft);
+                           emit({CoreEvent::Kind::Online, 0, 0, "a caller on " + host + " left"});
+                         },
+                         [this](const StoredActivity& a) { emit({CoreEvent::Kind::Activity, a.node, a.id, a.line}); },
+                         [this](const StoredMessage& m) { emit({CoreEvent::Kind::Message, 0, m.id, m.subject}); },
+                     });
     if (settings_.idleWatch) idleThread_ = std::thread([this] { watchIdle(); });
     return Status::ok();
   }
 
   ~Core() override {
+    stopFollowingOtherHosts(store_);
     {
       std::lock_guard lock(idleMutex_);
       stopping_ = true;
@@ -299,6 +318,12 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
       return result;
     }
     const std::optional<std::string> hash = store_.passwordHash(login);
+    // No hash may mean a store that is down, not a wrong login.
+    if (!hash)
+      if (Status s = store_.available(); !s) {
+        result.status = s;
+        return result;
+      }
     // A login that does not exist costs as much as a wrong password. Each
     // check takes tens of megabytes for a moment, so only a few run at once.
     hashing_.acquire();
@@ -315,7 +340,8 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
 
     const std::optional<std::uint16_t> node = store_.takeNode(settings_.hostName, settings_.highestNode);
     if (!node) {
-      result.status = Status::unavailable("every node is in use; try again later");
+      Status down = store_.available();
+      result.status = down ? Status::unavailable("every node is in use; try again later") : down;
       return result;
     }
     std::string token = randomToken(32);
@@ -412,10 +438,15 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
         if (s->lastSeen() <= cutoff) idle.push_back(s);
     }
     for (auto& s : idle) {
+      // Idle here but busy on another host of a shared store: only this
+      // host's part of it ends.
+      const std::optional<SessionRecord> record = store_.findSession(s->tokenHash());
+      const bool busyElsewhere = record && record->lastSeenAt > cutoff;
       emit({CoreEvent::Kind::Activity, s->node(), 0, "node " + std::to_string(s->node()) + " idle: logged out"});
-      endSession(s, true);
+      endSession(s, true, !busyElsewhere);
     }
     store_.removeSessionsSeenBefore(cutoff);
+    postSpooled();
     return idle.size();
   }
 
@@ -456,12 +487,19 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   }
   void messageSent(std::uint32_t handle, const alchemw::SentMessage& m) override {
     StoredMessage stored{0, m.area, m.toUser, m.fromUser, m.postedTime, m.subject, m.body};
+    // While earlier mail waits in the spool, this one waits behind it, so
+    // that mail is posted in the order it was sent.
+    if (spoolWaiting_.load() && MailSpool(settings_.mailSpoolPath).append(stored)) {
+      postSpooled();
+      return;
+    }
     if (Status s = store_.addMessage(stored); !s) {
       // Kept on disk to be posted on the next start, when there is a spool.
       Status spooled = settings_.mailSpoolPath.empty() ? Status::unusable("no mail spool")
                                                        : MailSpool(settings_.mailSpoolPath).append(stored);
       emit({CoreEvent::Kind::DebugLine, nodeNumber(handle), 0,
             s.message() + (spooled ? "; the mail waits in " + settings_.mailSpoolPath : "; the mail is lost")});
+      if (spooled) spoolWaiting_.store(true);
       return;
     }
     emit({CoreEvent::Kind::Message, nodeNumber(handle), stored.id, m.subject});
@@ -546,6 +584,26 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   }
   std::int64_t idleSeconds() const { return std::int64_t{settings_.idleMinutes} * 60; }
 
+  // Posts the mail that waits in the spool (the store was down when it
+  // was sent), oldest first, each once; what the store still refuses
+  // waits for the next try (every few seconds, with the idle check).
+  void postSpooled() {
+    if (!spoolWaiting_.load()) return;
+    std::lock_guard lock(spoolMutex_);
+    std::size_t posted = 0;
+    std::vector<StoredMessage> stored;
+    const Status s = MailSpool(settings_.mailSpoolPath).postWaiting(
+        [&](const StoredMessage& m) {
+          StoredMessage copy = m;
+          Status st = store_.addMessage(copy);
+          if (st) stored.push_back(std::move(copy));
+          return st;
+        },
+        posted);
+    if (s) spoolWaiting_.store(false);
+    for (const StoredMessage& m : stored) emit({CoreEvent::Kind::Message, 0, m.id, m.subject});
+  }
+
   std::shared_ptr<SessionImpl> find(std::string_view token) const {
     if (token.empty()) return nullptr;
     const std::string hash = sha256Hex(token);
@@ -556,6 +614,7 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
 
   std::shared_ptr<Session> resumeImpl(std::string_view token) {
     std::shared_ptr<SessionImpl> s = find(token);
+    if (!s) s = adopt(token);
     if (!s) return nullptr;
     const std::int64_t now = settings_.clock();
     if (now - s->lastSeen() >= idleSeconds()) {
@@ -563,8 +622,47 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
       return nullptr;
     }
     s->seen(now);
-    if (s->storeTouchDue(now)) (void)store_.touchSession(s->tokenHash(), now);
+    if (s->storeTouchDue(now) && store_.touchSession(s->tokenHash(), now).kind() == Status::Kind::NotFound) {
+      // Logged out on another host of a shared store, or the account went.
+      endSession(s, true);
+      return nullptr;
+    }
     return s;
+  }
+
+  // A session that another host of a shared store made (the caller came
+  // here through the balancer, or that host is gone): it goes on here, on
+  // a node of this host's.
+  std::shared_ptr<SessionImpl> adopt(std::string_view token) {
+    if (token.empty()) return nullptr;
+    const std::string hash = sha256Hex(token);
+    const std::int64_t now = settings_.clock();
+    const std::optional<SessionRecord> record = store_.findSession(hash);
+    if (!record || now - record->lastSeenAt >= idleSeconds()) return nullptr;
+    std::optional<Account> account = store_.findAccountById(record->accountId);
+    if (!account) return nullptr;
+    const std::optional<std::uint16_t> node = store_.takeNode(settings_.hostName, settings_.highestNode);
+    if (!node) return nullptr;
+    auto session = std::make_shared<SessionImpl>(*this, std::move(*account), *node, hash, record->csrfToken,
+                                                 randomNonZero32(), now);
+    session->setSince(now);
+    std::shared_ptr<SessionImpl> first;
+    {
+      std::lock_guard lock(mutex_);
+      auto [at, inserted] = sessions_.emplace(hash, session);
+      if (!inserted) first = at->second;
+    }
+    if (first) {
+      // Another request of the same caller was quicker.
+      store_.giveBackNode(*node);
+      return first;
+    }
+    const OnlineUser entry = session->onlineEntry(settings_.hostName, now);
+    (void)store_.setOnline(entry);
+    (void)store_.touchSession(hash, now);
+    broadcastToAll(std::make_shared<const std::vector<std::uint8_t>>(enteredMessage(entry)), BroadcastEntered);
+    emit({CoreEvent::Kind::Online, *node, 0, entry.name + " came over from " + record->hostName});
+    return session;
   }
 
   std::shared_ptr<VisitImpl> visitOf(std::uint32_t handle) const {
@@ -575,14 +673,14 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
 
   // Logging out: the visit is destroyed, the node given back, and every
   // live instance told that the caller left.
-  void endSession(const std::shared_ptr<SessionImpl>& s, bool tell) {
+  void endSession(const std::shared_ptr<SessionImpl>& s, bool tell, bool forgetStored = true) {
     {
       std::lock_guard lock(mutex_);
       if (sessions_.erase(s->tokenHash()) == 0) return;
     }
     s->markLoggedOut();
     if (auto v = s->takeVisit()) v->end();
-    (void)store_.removeSession(s->tokenHash());
+    if (forgetStored) (void)store_.removeSession(s->tokenHash());
     (void)store_.removeOnline(s->entryKey());
     store_.giveBackNode(s->node());
     if (tell) broadcastToAll(std::make_shared<const std::vector<std::uint8_t>>(leftMessage(s->entryKey())), BroadcastLeft);
@@ -636,6 +734,8 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   std::vector<LoadedPlugin> plugins_;
   std::vector<PluginEntry> entries_;
   std::unique_ptr<OrderCapture> capture_;
+  std::atomic<bool> spoolWaiting_{false};  // mail waits in the spool
+  std::mutex spoolMutex_;                  // one poster of the spool at a time
   std::unique_ptr<WorkerPool> pool_;
   LoginThrottle throttle_;
   std::counting_semaphore<> hashing_{2};

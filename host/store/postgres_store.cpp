@@ -574,6 +574,7 @@ class PostgresStore final : public Store {
   }
 
   void watch(std::function<void(const Change&)> watcher) override {
+    std::lock_guard delivering(deliverMutex_);
     std::lock_guard lock(watcherMutex_);
     watcher_ = std::move(watcher);
   }
@@ -731,6 +732,7 @@ class PostgresStore final : public Store {
 
   void deliver(const std::vector<Change>& changes) {
     if (changes.empty()) return;
+    std::lock_guard delivering(deliverMutex_);
     std::function<void(const Change&)> watcher;
     {
       std::lock_guard lock(watcherMutex_);
@@ -795,6 +797,7 @@ class PostgresStore final : public Store {
   std::map<std::uint16_t, std::string> ownedNodes_;
   std::map<std::uint32_t, OnlineUser> ownedOnline_;
 
+  std::mutex deliverMutex_;  // held while the watcher runs
   std::mutex watcherMutex_;
   std::function<void(const Change&)> watcher_;
 

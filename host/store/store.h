@@ -154,7 +154,9 @@ class Store {
   // What other hosts on the same store did, as it happens: a caller came
   // online or left, an activity line or a mail was stored. `watcher` runs on
   // a thread of the store's own and must not block. A store that only one
-  // host uses (SQLite) has nothing to tell and never calls it.
+  // host uses (SQLite) has nothing to tell and never calls it. Setting
+  // another watcher (or none) waits for a call of the last one that runs,
+  // so that once watch({}) returns, the old watcher is never called again.
   struct Change {
     enum class Kind { Online, Offline, Activity, Message };
     Kind kind = Kind::Activity;

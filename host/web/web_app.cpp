@@ -347,6 +347,16 @@ void WebApp::postLogin(Context& c) {
       c.send(std::move(busy));
       return;
     }
+    if (result.status.kind() == common::Status::Kind::Unavailable) {
+      // The store is down or every node is taken: nothing the caller typed
+      // is wrong, so they are told to try again (which database is down is
+      // not for callers to read).
+      WebResponse busy = errorPage(503, "Try again",
+                                   "The shop cannot log you in just now. Please try again in a moment.");
+      busy.headers.emplace_back("Retry-After", "5");
+      c.send(std::move(busy));
+      return;
+    }
     loginPage(c, 401, "Wrong login or password.");
     return;
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/session/other_hosts.h"
 #include "host/store/postgres_schema.h"
 #include "host/store/postgres_store.h"
 #include "tests/postgres/postgres_server.h"
@@ -207,6 +208,57 @@ TEST_F(PostgresHosts, NothingIsGivenBackWithinTheGraceAfterTheServerStarted) {
   }
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(survivor->takeNode("host-1", 1), std::nullopt);
+}
+
+TEST_F(PostgresHosts, AHostFollowsWhatTheOthersDoWithWhatEachChangeNames) {
+  auto mine = open();
+  auto other = open();
+  ASSERT_TRUE(mine && other);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<host::OnlineUser> entered;
+  std::vector<std::uint32_t> left;
+  std::vector<host::StoredActivity> lines;
+  std::vector<host::StoredMessage> mail;
+  auto note = [&](auto& list, auto value) {
+    std::lock_guard lock(mutex);
+    list.push_back(value);
+    arrived.notify_all();
+  };
+  host::followOtherHosts(*mine, "host-1",
+                         host::OtherHostEvents{
+                             [&](const host::OnlineUser& u) { note(entered, u); },
+                             [&](std::uint32_t key, const std::string&) { note(left, key); },
+                             [&](const host::StoredActivity& a) { note(lines, a); },
+                             [&](const host::StoredMessage& m) { note(mail, m); },
+                         });
+  // This host's own changes, made through another store of the same name,
+  // are not news to it.
+  ASSERT_TRUE(other->setOnline({5, 7, 1, "Alice", "main menu", "host-1", 99}));
+  ASSERT_TRUE(other->setOnline({9, 8, 3, "Ren\xe9", "main menu", "host-2", 100}));
+  ASSERT_TRUE(other->addActivity(3, "card order\x7f", "host-2"));
+  host::StoredMessage m{0, "mail", 8, 1, 100, "Purchase Invoice", "total"};
+  ASSERT_TRUE(other->addMessage(m));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, 10s, [&] { return !entered.empty() && !mail.empty() && !lines.empty(); }));
+  lock.unlock();
+  ASSERT_TRUE(other->removeOnline(9));
+  lock.lock();
+  ASSERT_TRUE(arrived.wait_for(lock, 10s, [&] { return !left.empty(); }));
+  ASSERT_EQ(entered.size(), 1u);
+  EXPECT_EQ(entered[0].entryKey, 9u);
+  EXPECT_EQ(entered[0].name, "Ren\xe9");
+  EXPECT_EQ(entered[0].node, 3);
+  EXPECT_EQ(entered[0].userNumber, 8u);
+  EXPECT_EQ(left, std::vector<std::uint32_t>{9});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].line, "card order\x7f");
+  EXPECT_EQ(lines[0].hostName, "host-2");
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].id, m.id);
+  EXPECT_EQ(mail[0].subject, "Purchase Invoice");
+  lock.unlock();
+  host::stopFollowingOtherHosts(*mine);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace alchemw {
 // entry_list.cpp creates, counts and frees them.
 struct SharedText {
   std::size_t refs;
+  std::size_t hash;
   std::size_t size;
   std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), size}; }
 };

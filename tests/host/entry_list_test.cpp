@@ -68,4 +68,25 @@ TEST(EntryList, ManyThreadsListingTheSameTextsAtOnce) {
   EXPECT_EQ(EntryList::sharedBytes(), before);
 }
 
+// Texts let go in any order leave the others findable and whole.
+TEST(EntryList, DroppingSomeTextsKeepsTheRestIntact) {
+  const std::size_t before = EntryList::sharedBytes();
+  {
+    EntryList all, odd;
+    for (int i = 0; i < 5000; ++i) all.push_back("text " + std::to_string(i * 7919 % 5000));
+    for (int i = 1; i < 5000; i += 2) odd.push_back("text " + std::to_string(i));
+    all.clear();
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(odd.size(), 2500u);
+      for (int i = 1, at = 0; i < 5000; i += 2, ++at) ASSERT_EQ(odd[at], "text " + std::to_string(i));
+      // Listing them again finds the kept copies instead of making new ones.
+      const std::size_t kept = EntryList::sharedBytes();
+      EntryList again;
+      for (int i = 1; i < 5000; i += 2) again.push_back("text " + std::to_string(i));
+      EXPECT_EQ(EntryList::sharedBytes(), kept);
+    }
+  }
+  EXPECT_EQ(EntryList::sharedBytes(), before);
+}
+
 }  // namespace

@@ -18,6 +18,10 @@ Figures:
   order  the sample shop's whole card order, against its mandatory file and
          database I/O alone (bench/order_io_floor: the same three order-file
          appends and message-base writes, nothing else)
+  parallel  orders per second with 16 callers at once ordering in one shop
+         (16 processes, each running card orders one after another into the
+         same order files and message base), against the floor run the
+         same way
 
 The peers folder (make_catalog.py, peers.sh) sits at ../shared/bench beside
 the repository's root; --peers names another. --peers-sh also runs the
@@ -25,6 +29,7 @@ peers' own script (its list and mem sections) with the cancel visit joined
 to its list, as its README describes.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import random
@@ -47,7 +52,9 @@ def parse():
     p.add_argument("--out", default=os.path.join(ROOT, "build", "bench"), help="work folder (catalogues, shops, JSON)")
     p.add_argument("--rounds", type=int, default=int(os.environ.get("ROUNDS", "3")))
     p.add_argument("--runs", type=int, default=0, help="hyperfine runs per command and round (default: hyperfine's)")
-    p.add_argument("--only", default="list,fixed,order")
+    p.add_argument("--only", default="list,fixed,order,parallel")
+    p.add_argument("--callers", type=int, default=16, help="processes at once for the parallel figure")
+    p.add_argument("--orders", type=int, default=20, help="orders each of them places")
     p.add_argument("--seed", type=int, default=None, help="the shuffle's seed (default: from the clock)")
     p.add_argument("--peers-sh", action="store_true", help="also run the peers' own peers.sh list and mem sections")
     return p.parse_args()
@@ -124,6 +131,20 @@ def check_runs(commands):
             sys.exit("compare.py: %s failed (%d): %s" % (name, r.returncode, r.stderr.decode(errors="replace")[:300]))
 
 
+def parallel_rate(argv, callers, orders):
+    """Orders per second of `callers` processes at once, each running argv
+    `orders` times one after another."""
+    def one_caller(_):
+        for _ in range(orders):
+            r = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if r.returncode != 0:
+                raise RuntimeError("%s failed: %s" % (argv[0], r.stderr.decode(errors="replace")[:300]))
+    began = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(callers) as pool:
+        list(pool.map(one_caller, range(callers)))
+    return callers * orders / (time.monotonic() - began)
+
+
 def main():
     args = parse()
     only = set(args.only.split(","))
@@ -163,11 +184,12 @@ def main():
             ("card-order", [host, "visit", os.path.join(shop, "card-order.json")]),
             ("order-io-floor", [floor, floor_dir]),
         ]
-    check_runs(commands)
-    t = hyperfine_rounds(args, commands)
-    med = {k: statistics.median(v) for k, v in t.items() if v}
-
-    print("# medians (s): " + " ".join("%s=%.5f" % (k, v) for k, v in med.items()))
+    med = {}
+    if commands:
+        check_runs(commands)
+        t = hyperfine_rounds(args, commands)
+        med = {k: statistics.median(v) for k, v in t.items() if v}
+        print("# medians (s): " + " ".join("%s=%.5f" % (k, v) for k, v in med.items()))
     def fig(name, value, unit, note=""):
         print("FIG\t%s\t%s\t%s\t%s" % (name, value, unit, note))
 
@@ -190,6 +212,27 @@ def main():
         fig("card-order", "%.2f" % (med["card-order"] * 1e3), "ms")
         fig("card-order/io-floor", "%.2f" % (med["card-order"] / med["order-io-floor"]), "x",
             "floor %.2f ms" % (med["order-io-floor"] * 1e3))
+
+    if "parallel" in only:
+        floor = need(os.path.join(args.bin, "order_io_floor"), "the I/O floor (build with QUILLORA_BUILD_BENCH=ON)")
+        floor_dir = os.path.join(args.out, "floor-parallel")
+        shutil.rmtree(floor_dir, ignore_errors=True)
+        os.makedirs(floor_dir)
+        subprocess.run([floor, floor_dir], check=True)  # its tables, before the clock runs
+        runs = [("card-orders", [host, "visit", os.path.join(shop, "card-order.json")]),
+                ("io-floor", [floor, floor_dir])]
+        rates = {}
+        for r in range(args.rounds):
+            random.Random(args.seed + r).shuffle(runs)
+            for name, argv in runs:
+                rates.setdefault(name, []).append(parallel_rate(argv, args.callers, args.orders))
+        for name in rates:
+            print("# %s orders/s per round: %s" % (name, " ".join("%.0f" % x for x in rates[name])))
+        got = statistics.median(rates["card-orders"])
+        bound = statistics.median(rates["io-floor"])
+        fig("orders-per-s-%d-callers" % args.callers, "%.0f" % got, "orders/s")
+        fig("orders-per-s-%d-callers/io-floor" % args.callers, "%.2f" % (got / bound), "x",
+            "floor %.0f orders/s" % bound)
 
     if args.peers_sh:
         data = os.path.dirname(cats[32767])

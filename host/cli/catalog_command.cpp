@@ -11,7 +11,8 @@ namespace host {
 
 const char* const CatalogUsage =
     "Usage: quillora-host catalog import PRODUCTS.csv CATALOG.dbf [--widths W1,W2,...]\n"
-    "       quillora-host catalog export CATALOG.dbf\n"
+    "                                    [--encoding utf-8|cp1252]\n"
+    "       quillora-host catalog export CATALOG.dbf [--encoding utf-8|cp1252]\n"
     "       quillora-host catalog check CATALOG.dbf [--preview N]\n"
     "\n"
     "Builds and inspects the dBASE III catalogue tables that the plug-in lists.\n"
@@ -22,15 +23,23 @@ const char* const CatalogUsage =
     "          A heading may give a field's width as NAME:WIDTH; --widths gives\n"
     "          widths by column (0 keeps the heading's or the data's); otherwise\n"
     "          each field is as wide as its longest value. Every field is\n"
-    "          stored as character data. The table is written whole to a\n"
+    "          stored as character data, in code page 1252 (the plug-in's): the\n"
+    "          CSV is read as UTF-8 (--encoding cp1252 for a file already in the\n"
+    "          code page), and a character the code page lacks is refused with\n"
+    "          its line and column. A listing's price must be a plain number\n"
+    "          (digits and a decimal point): \"1,299.00\" or \"$12\" is refused\n"
+    "          with its line, since the plug-in would add 1 or 0. The table is written whole to a\n"
     "          temporary file and renamed over CATALOG.dbf, so a row that\n"
     "          cannot be stored (reported with its line) leaves nothing behind.\n"
-    "  export  writes the table as CSV to standard output, with a NAME:WIDTH\n"
+    "  export  writes the table as CSV to standard output (UTF-8, or code page\n"
+    "          1252 with --encoding cp1252), with a NAME:WIDTH\n"
     "          heading, so that importing the output again gives the same table.\n"
     "  check   shows what the plug-in will read: the record count and length\n"
     "          (with the warning for 77 bytes or more), the first three fields,\n"
     "          the company record, listings beyond the list's 32,767, deleted\n"
-    "          records, and a preview of the first N listing lines (default 10).\n"
+    "          records, each listing whose price is not a plain number (with\n"
+    "          what it adds to a total), and a preview of the first N listing\n"
+    "          lines (default 10).\n"
     "          Exit status 1 when the plug-in cannot list the table.\n"
     "\n"
     "Exit status: 0 done, 1 the work failed, 2 wrong use, a CSV file that cannot\n"
@@ -98,14 +107,38 @@ int catalogCommand(const Arguments& args) {
     return 0;
   }
   const std::string& what = args[0];
+  // --encoding, for import and export, is taken out first.
+  CsvEncoding encoding = CsvEncoding::Utf8;
+  Arguments rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    if (args[i] == "--encoding" && i + 1 < args.size()) {
+      value = args[++i];
+    } else if (args[i].rfind("--encoding=", 0) == 0) {
+      value = args[i].substr(11);
+    } else if (args[i] == "--encoding") {
+      return usageError("--encoding needs utf-8 or cp1252");
+    } else {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (what != "import" && what != "export") return usageError("--encoding is for import and export");
+    if (value == "utf-8" || value == "utf8" || value == "UTF-8")
+      encoding = CsvEncoding::Utf8;
+    else if (value == "cp1252" || value == "windows-1252")
+      encoding = CsvEncoding::Cp1252;
+    else
+      return usageError("--encoding is utf-8 or cp1252, not '" + value + "'");
+  }
   std::vector<std::string> positional;
   std::string value, problem, notes;
   bool haveValue = false;
 
   if (what == "import") {
-    if (!splitArguments(args, 1, "--widths", positional, value, haveValue, problem)) return usageError(problem);
+    if (!splitArguments(rest, 1, "--widths", positional, value, haveValue, problem)) return usageError(problem);
     if (positional.size() != 2) return usageError("import takes PRODUCTS.csv and CATALOG.dbf");
     ImportOptions options;
+    options.encoding = encoding;
     if (haveValue && !parseWidths(value, options.widths))
       return usageError("--widths takes numbers from 0 to 254 separated by commas, e.g. 30,10,8");
     const common::Status s = importCatalog(positional[0], positional[1], options, notes);
@@ -114,9 +147,9 @@ int catalogCommand(const Arguments& args) {
     return common::exitCodeOf(s);
   }
   if (what == "export") {
-    if (!splitArguments(args, 1, "", positional, value, haveValue, problem)) return usageError(problem);
+    if (!splitArguments(rest, 1, "", positional, value, haveValue, problem)) return usageError(problem);
     if (positional.size() != 1) return usageError("export takes one CATALOG.dbf");
-    const common::Status s = exportCatalog(positional[0], std::cout, notes);
+    const common::Status s = exportCatalog(positional[0], std::cout, notes, encoding);
     std::cout.flush();
     std::fputs(notes.c_str(), stderr);
     if (!s) std::fprintf(stderr, "quillora-host catalog export: %s\n", s.message().c_str());

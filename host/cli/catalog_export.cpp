@@ -4,13 +4,17 @@
 #include <shapefil.h>
 
 #include "host/cli/catalog_tools.h"
+#include "host/cli/code_page_1252.h"
 #include "host/cli/csv.h"
 
 namespace host {
 
 using common::Status;
 
-Status exportCatalog(const std::string& dbfPath, std::ostream& out, std::string& notes) {
+Status exportCatalog(const std::string& dbfPath, std::ostream& out, std::string& notes, CsvEncoding encoding) {
+  const auto encoded = [encoding](std::string bytes) {
+    return encoding == CsvEncoding::Utf8 ? cp1252ToUtf8(bytes) : bytes;
+  };
   std::error_code ec;
   if (!std::filesystem::is_regular_file(dbfPath, ec)) return Status::notFound(dbfPath + " does not exist or is not a file");
   DBFHandle h = DBFOpen(dbfPath.c_str(), "rb");
@@ -24,7 +28,7 @@ Status exportCatalog(const std::string& dbfPath, std::ostream& out, std::string&
     char name[XBASE_FLDNAME_LEN_READ + 1] = {};
     int width = 0, decimals = 0;
     DBFGetFieldInfo(h, i, name, &width, &decimals);
-    heading.push_back(std::string(name) + ":" + std::to_string(width));
+    heading.push_back(encoded(name) + ":" + std::to_string(width));
     widths.push_back(width);
   }
   out << csvRow(heading);
@@ -45,7 +49,7 @@ Status exportCatalog(const std::string& dbfPath, std::ostream& out, std::string&
       std::string v = at < bytes.size() ? bytes.substr(at, static_cast<std::size_t>(widths[i])) : std::string();
       v.resize(strnlen(v.c_str(), v.size()));
       while (!v.empty() && v.back() == ' ') v.pop_back();
-      values.push_back(std::move(v));
+      values.push_back(encoded(std::move(v)));
     }
     out << csvRow(values);
   }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <shapefil.h>
@@ -10,6 +11,7 @@
 #include "common/catalog_format.h"
 #include "host/cli/byte_text.h"
 #include "host/cli/catalog_tools.h"
+#include "host/cli/code_page_1252.h"
 #include "host/cli/csv.h"
 
 namespace host {
@@ -48,15 +50,46 @@ struct TablePlan {
 
 // Reads the CSV file into its rows, blank lines left out; there must be a
 // heading and a company row.
-Status readCsvRows(const std::string& csvPath, std::vector<CsvRow>& rows) {
+// The file's text in code page 1252: a UTF-8 file converted (its
+// byte-order mark dropped), a code page 1252 file as it is.
+Status textIn1252(const std::string& csvPath, std::string bytes, CsvEncoding encoding, std::string& text) {
+  if (encoding == CsvEncoding::Cp1252) {
+    text = std::move(bytes);
+    return Status::ok();
+  }
+  std::string_view utf8 = bytes;
+  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
+  std::size_t bad = 0;
+  std::optional<std::string> converted = utf8ToCp1252(utf8, bad);
+  if (converted) {
+    text = std::move(*converted);
+    return Status::ok();
+  }
+  const TextPosition at = positionOf(utf8, bad);
+  const std::string where =
+      csvPath + " line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": ";
+  std::size_t length = 0;
+  std::size_t ignored = 0;
+  for (std::size_t n = 1; n <= 4 && bad + n <= utf8.size() && length == 0; ++n)
+    if (looksLikeUtf8(utf8.substr(bad, n)) && !utf8ToCp1252(utf8.substr(bad, n), ignored)) length = n;
+  if (length == 0)
+    return Status::invalid(where + "the bytes are not UTF-8 (if the file is in code page 1252 already, give "
+                                   "--encoding cp1252)");
+  return Status::invalid(where + "the character \"" + std::string(utf8.substr(bad, length)) +
+                         "\" is not in code page 1252, which the plug-in shows; write it otherwise");
+}
+
+Status readCsvRows(const std::string& csvPath, CsvEncoding encoding, std::vector<CsvRow>& rows) {
   std::error_code ec;
   if (!fs::is_regular_file(csvPath, ec)) return Status::notFound(csvPath + " does not exist or is not a file");
   std::ifstream in(csvPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
   if (!in && !in.eof()) return Status::unusable("cannot read " + csvPath);
+  std::string text;
+  if (Status s = textIn1252(csvPath, bytes.str(), encoding, text); !s) return s;
   std::string why;
-  auto parsed = parseCsv(text.str(), why);
+  auto parsed = parseCsv(text, why);
   if (!parsed) return Status::invalid(csvPath + " " + why);
   rows.clear();
   for (CsvRow& r : *parsed)
@@ -132,6 +165,19 @@ Status planTable(const std::string& csvPath, const std::vector<CsvRow>& rows, co
                                " bytes; a dBASE field holds at most " + std::to_string(MaxFieldWidth));
       longest[c] = std::max(longest[c], length);
     }
+    // A listing's price as the plug-in adds it: anything but a plain
+    // number adds another amount than the one written.
+    if (r >= 2 && columns >= 3) {
+      const std::string_view price = common::catalog::fieldText(row.fields[2], common::catalog::PriceCapacity);
+      if (price.find_first_not_of(' ') != std::string_view::npos &&
+          common::catalog::classifyPrice(price) != common::catalog::PriceText::Number) {
+        char added[64];
+        std::snprintf(added, sizeof added, "%g", common::catalog::priceOf(price));
+        return Status::invalid(at + ": the price \"" + oneLine(std::string(price), 60) + "\" of \"" +
+                               oneLine(row.fields[0], 60) + "\" is not a plain number: the plug-in would add " +
+                               added + " to a total (write digits and a decimal point, such as 1299.00)");
+      }
+    }
   }
   plan.recordLength = 1;
   for (std::size_t c = 0; c < columns; ++c) {
@@ -198,7 +244,7 @@ Status writeTable(const std::string& csvPath, const std::vector<CsvRow>& rows, c
 Status importCatalog(const std::string& csvPath, const std::string& dbfPath, const ImportOptions& options,
                      std::string& notes) {
   std::vector<CsvRow> rows;
-  if (Status s = readCsvRows(csvPath, rows); !s) return s;
+  if (Status s = readCsvRows(csvPath, options.encoding, rows); !s) return s;
   TablePlan plan;
   if (Status s = planTable(csvPath, rows, options, plan, notes); !s) return s;
   if (Status s = writeTable(csvPath, rows, plan, dbfPath); !s) return s;

@@ -18,12 +18,13 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 TEST(CatalogImport, ExportAndImportAgainGiveTheSameTable) {
   TempDir dir;
-  // Quotes, commas, leading blanks, an empty field and a code page 1252
-  // byte all survive the trip.
+  // Quotes, commas, leading blanks, an empty field and a character beyond
+  // ASCII (UTF-8 in the CSV, code page 1252 in the table) all survive the
+  // trip.
   dir.write("products.csv",
-            "descr,col2:12,price\n"
+            "\xEF\xBB\xBF" "descr,col2:12,price\n"
             "\"Smith, Jones & Co.\",x,7\n"
-            "Caf\xe9 au lait,\"say \"\"hi\"\"\",2.50\n"
+            "Caf\xC3\xA9 au lait,\"say \"\"hi\"\"\",2.50\n"
             "  indented,,10\r\n"
             "\"Peggy's Cove, 11x14\",print,35.00\n");
   cli_testing::Run run = runHost({"catalog", "import", "products.csv", "first.dbf"}, dir.path());
@@ -34,19 +35,28 @@ TEST(CatalogImport, ExportAndImportAgainGiveTheSameTable) {
   EXPECT_EQ(info.recordCount, 4);
   EXPECT_EQ(info.fieldLengths, (std::vector<int>{19, 12, 5}));  // longest value, or the heading's width
   EXPECT_EQ(testing_support::readDbfRecordBytes(dir.path("first.dbf"), 2).substr(0, 12), "   indented ");
+  EXPECT_EQ(testing_support::readDbfRecordBytes(dir.path("first.dbf"), 1).substr(0, 13), " Caf\xE9 au lait");
 
   run = runHost({"catalog", "export", "first.dbf"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "DESCR:19,COL2:12,PRICE:5\n"
             "\"Smith, Jones & Co.\",x,7\n"
-            "Caf\xe9 au lait,\"say \"\"hi\"\"\",2.50\n"
+            "Caf\xC3\xA9 au lait,\"say \"\"hi\"\"\",2.50\n"
             "  indented,,10\n"
             "\"Peggy's Cove, 11x14\",print,35.00\n");
   dir.write("again.csv", run.out);
   run = runHost({"catalog", "import", "again.csv", "second.dbf"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFile(dir.path("second.dbf")), readFile(dir.path("first.dbf")));
+  // The same trip in code page 1252, byte for byte.
+  run = runHost({"catalog", "export", "first.dbf", "--encoding", "cp1252"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nCaf\xE9 au lait,"), std::string::npos) << run.out;
+  dir.write("again1252.csv", run.out);
+  run = runHost({"catalog", "import", "again1252.csv", "third.dbf", "--encoding", "cp1252"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(dir.path("third.dbf")), readFile(dir.path("first.dbf")));
   // libshp writes no code-page file beside the table.
   EXPECT_FALSE(dir.exists("first.cpg"));
 }
@@ -98,7 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCsv{"FieldNameTooLong", "DESCRIPTION,B,C\nCo,,1\n", {}, {"line 1", "not a dBASE field name"}},
         BadCsv{"FieldNameTwice", "A,B,a\nCo,,1\n", {}, {"line 1", "A appears twice"}},
         BadCsv{"NoCompanyRow", "A,B,C\n", {}, {"no company row"}},
-        BadCsv{"ValueBeyondDbase", "A,B,C\nCo,,1\n", {"--widths", "300"}, {"--widths"}}),
+        BadCsv{"ValueBeyondDbase", "A,B,C\nCo,,1\n", {"--widths", "300"}, {"--widths"}},
+        // Texts: UTF-8 by default, refused where code page 1252 has no place.
+        BadCsv{"CharacterBeyondTheCodePage", "A,B,C\nCo,,1\nTea \xE2\x86\x92 pot,y,1\n", {},
+               {"line 3, column 5", "the character \"\xE2\x86\x92\" is not in code page 1252"}},
+        BadCsv{"NotUtf8", "A,B,C\nCo,,1\nCaf\xE9,y,1\n", {}, {"line 3, column 4", "not UTF-8", "--encoding cp1252"}},
+        // Prices the plug-in would add wrongly.
+        BadCsv{"ThousandsSeparator", "A,B,C\nCo,,1\nWheel,oak,\"1,299.00\"\n", {},
+               {"line 3", "the price \"1,299.00\" of \"Wheel\" is not a plain number", "would add 1 to a total"}},
+        BadCsv{"CurrencySign", "A,B,C\nCo,,1\nLamp,,$12.50\n", {}, {"line 3", "\"$12.50\"", "would add 0"}},
+        BadCsv{"Letters", "A,B,C\nCo,,1\nLamp,,12.50\nRope,,ten\n", {}, {"line 4", "\"ten\"", "would add 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CatalogImport, ReportsAMissingCsv) {

@@ -15,6 +15,7 @@
 #include "host/session/login_throttle.h"
 #include "host/session/online_broadcast.h"
 #include "host/session/order_capture.h"
+#include "host/session/order_spool.h"
 #include "host/session/other_hosts.h"
 #include "host/session/worker_pool.h"
 #include "host/store/mail_spool.h"
@@ -247,8 +248,28 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     // A copy of each order record goes to the store, for the operator.
     capture_ = std::make_unique<OrderCapture>([this](const std::string& path, std::string_view bytes) {
       StoredOrderRecord r{0, settings_.hostName, path, std::string(bytes), settings_.clock()};
-      if (Status s = store_.addOrderRecord(r); !s) emit({CoreEvent::Kind::DebugLine, steppingNode, 0, s.message()});
+      // While earlier records wait in the spool, this one waits behind it.
+      if (!ordersWaiting_.load()) {
+        Status s = store_.addOrderRecord(r);
+        if (s) return;
+        emit({CoreEvent::Kind::DebugLine, steppingNode, 0, s.message()});
+      }
+      if (settings_.mailSpoolPath.empty()) return;
+      std::lock_guard lock(spoolMutex_);
+      const OrderSpool spool(OrderSpool::besideMailSpool(settings_.mailSpoolPath));
+      if (Status s = spool.append(r); !s) {
+        emit({CoreEvent::Kind::DebugLine, steppingNode, 0, s.message() + "; the store has no copy of the record"});
+        return;
+      }
+      ordersWaiting_.store(true);
+      spoolWaiting_.store(true);
     });
+    // Order records an earlier run could not store go in when they can.
+    if (!settings_.mailSpoolPath.empty()) {
+      ordersWaiting_.store(true);
+      spoolWaiting_.store(true);
+      postSpooled();
+    }
     pool_ = std::make_unique<WorkerPool>(settings_.workers);
     // Callers on the other hosts of a shared store come and go too, and
     // their activity and mail reach this host's operator.
@@ -489,20 +510,22 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     StoredMessage stored{0, m.area, m.toUser, m.fromUser, m.postedTime, m.subject, m.body};
     // While earlier mail waits in the spool, this one waits behind it, so
     // that mail is posted in the order it was sent.
-    if (spoolWaiting_.load() && MailSpool(settings_.mailSpoolPath).append(stored)) {
-      postSpooled();
+    Status s = spoolWaiting_.load() ? Status::unavailable("earlier mail waits to be posted")
+                                    : store_.addMessage(stored);
+    if (s) {
+      emit({CoreEvent::Kind::Message, nodeNumber(handle), stored.id, m.subject});
       return;
     }
-    if (Status s = store_.addMessage(stored); !s) {
-      // Kept on disk to be posted on the next start, when there is a spool.
-      Status spooled = settings_.mailSpoolPath.empty() ? Status::unusable("no mail spool")
-                                                       : MailSpool(settings_.mailSpoolPath).append(stored);
-      emit({CoreEvent::Kind::DebugLine, nodeNumber(handle), 0,
-            s.message() + (spooled ? "; the mail waits in " + settings_.mailSpoolPath : "; the mail is lost")});
+    // Kept on disk, to be posted as soon as the store takes mail again.
+    Status spooled = Status::unusable("no mail spool");
+    if (!settings_.mailSpoolPath.empty()) {
+      std::lock_guard lock(spoolMutex_);
+      spooled = MailSpool(settings_.mailSpoolPath).append(stored);
       if (spooled) spoolWaiting_.store(true);
-      return;
     }
-    emit({CoreEvent::Kind::Message, nodeNumber(handle), stored.id, m.subject});
+    emit({CoreEvent::Kind::DebugLine, nodeNumber(handle), 0,
+          s.message() + (spooled ? "; the mail waits in " + settings_.mailSpoolPath : "; the mail is lost")});
+    if (spooled) postSpooled();
   }
   void brochureRequested(std::uint32_t handle, std::int32_t number) override {
     if (auto v = visitOf(handle)) v->brochureRequested(number);
@@ -600,7 +623,14 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
           return st;
         },
         posted);
-    if (s) spoolWaiting_.store(false);
+    bool ordersPosted = true;
+    if (ordersWaiting_.load()) {
+      const Status o = OrderSpool(OrderSpool::besideMailSpool(settings_.mailSpoolPath))
+                           .postWaiting(store_, settings_.hostName, [](const StoredOrderRecord&) {});
+      ordersPosted = o.isOk();
+      if (ordersPosted) ordersWaiting_.store(false);
+    }
+    if (s && ordersPosted) spoolWaiting_.store(false);
     for (const StoredMessage& m : stored) emit({CoreEvent::Kind::Message, 0, m.id, m.subject});
   }
 
@@ -734,7 +764,8 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   std::vector<LoadedPlugin> plugins_;
   std::vector<PluginEntry> entries_;
   std::unique_ptr<OrderCapture> capture_;
-  std::atomic<bool> spoolWaiting_{false};  // mail waits in the spool
+  std::atomic<bool> spoolWaiting_{false};  // mail or order records wait in their spools
+  std::atomic<bool> ordersWaiting_{false}; // order records wait in theirs
   std::mutex spoolMutex_;                  // one poster of the spool at a time
   std::unique_ptr<WorkerPool> pool_;
   LoginThrottle throttle_;

@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
   platform::mapDrive('c', driveC);
   WaitingCallers callers(catalog);
   alchemw::setHostApplication(&callers);
-  std::string error;
-  std::unique_ptr<host::PluginModule> plugin = host::PluginModule::load(module, 1, error, &callers);
+  common::Status status;
+  std::unique_ptr<host::PluginModule> plugin = host::PluginModule::load(module, 1, status, &callers);
   if (!plugin) {
-    std::fprintf(stderr, "quillora_instance_memory: %s\n", error.c_str());
+    std::fprintf(stderr, "quillora_instance_memory: %s\n", status.message().c_str());
     return 1;
   }
   const double baseline = residentMb();

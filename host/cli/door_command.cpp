@@ -168,9 +168,9 @@ int doorCommand(const Arguments& args) {
   terminal::DoorEnd end;
   {
     DoorHost app(drop, plugin, *store, hostConfig.hostName);
-    std::string error;
-    std::unique_ptr<PluginModule> module = PluginModule::load(plugin.modulePath, 1, error, &app);
-    if (!module) return wrongUse(error);
+    Status loaded;
+    std::unique_ptr<PluginModule> module = PluginModule::load(plugin.modulePath, 1, loaded, &app);
+    if (!module) return wrongUse(loaded.message());
     terminal::installDoorSignals();
     VisitDriver driver(*module, 1, app);
     end = terminal::runDoorVisit(driver, connection, view, terminal::DoorLimits{std::chrono::minutes(drop.minutesLeft)});

@@ -268,41 +268,43 @@ Scenario scenarioOf(const json& j, const std::string& file, const std::string& f
 }  // namespace
 
 std::optional<Scenario> parseScenario(const std::string& text, const std::string& file, const std::string& folder,
-                                      std::string& error) {
+                                      common::Status& status) {
   json j;
   try {
     j = json::parse(text);
   } catch (const json::exception& e) {
     // Syntax errors, and numbers out of range such as 1e400.
-    error = file + ": not valid JSON (" + e.what() + ")";
+    status = common::Status::invalid(file + ": not valid JSON (" + e.what() + ")");
     return std::nullopt;
   }
   try {
-    return scenarioOf(j, file, folder);
+    std::optional<Scenario> s = scenarioOf(j, file, folder);
+    status = common::Status::ok();
+    return s;
   } catch (const Invalid& e) {
-    error = file + ": " + e.what;
+    status = common::Status::invalid(file + ": " + e.what);
   } catch (const json::exception& e) {
-    error = file + ": " + e.what();
+    status = common::Status::invalid(file + ": " + e.what());
   }
   return std::nullopt;
 }
 
-std::optional<Scenario> loadScenario(const std::string& path, std::string& error) {
+std::optional<Scenario> loadScenario(const std::string& path, common::Status& status) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
-    error = "scenario " + path + " does not exist or is not a file";
+    status = common::Status::notFound("scenario " + path + " does not exist or is not a file");
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot read the scenario " + path;
+    status = common::Status::unusable("cannot read the scenario " + path);
     return std::nullopt;
   }
   std::ostringstream text;
   text << in.rdbuf();
   const fs::path absolute = fs::absolute(path, ec);
   const std::string folder = (ec ? fs::path(path) : absolute).parent_path().lexically_normal().string();
-  return parseScenario(text.str(), path, folder.empty() ? "." : folder, error);
+  return parseScenario(text.str(), path, folder.empty() ? "." : folder, status);
 }
 
 }  // namespace host

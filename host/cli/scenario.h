@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/status.h"
 #include "host/services/host_application.h"
 
 namespace host {
@@ -64,11 +65,12 @@ struct Scenario {
 };
 
 // Reads and checks the scenario at `path`. On failure returns nothing and
-// sets `error` to one line naming the file and the key at fault.
-std::optional<Scenario> loadScenario(const std::string& path, std::string& error);
+// sets `status`: NotFound or Unusable for the file, Invalid with one line
+// naming the file and the key at fault.
+std::optional<Scenario> loadScenario(const std::string& path, common::Status& status);
 
 // Parses scenario JSON text; `folder` is where relative paths start.
 std::optional<Scenario> parseScenario(const std::string& text, const std::string& file, const std::string& folder,
-                                      std::string& error);
+                                      common::Status& status);
 
 }  // namespace host

@@ -31,8 +31,12 @@ std::string absolute(const std::string& path) {
 }
 
 bool fromScenario(const std::string& path, ShopSource& source, std::string& problem) {
-  std::optional<Scenario> s = loadScenario(path, problem);
-  if (!s) return false;
+  common::Status status;
+  std::optional<Scenario> s = loadScenario(path, status);
+  if (!s) {
+    problem = status.message();
+    return false;
+  }
   source.windowsDir = s->windowsDir;
   source.drives = s->drives;
   source.catalogName = s->commandLine;

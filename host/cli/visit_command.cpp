@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <ext/stdio_filebuf.h>
 
@@ -88,9 +89,9 @@ int usageError(const std::string& what) {
   return 2;
 }
 
-int failed(int status, const std::string& what) {
-  std::fprintf(stderr, "quillora-host visit: %s\n", what.c_str());
-  return status;
+int failed(const common::Status& status) {
+  std::fprintf(stderr, "quillora-host visit: %s\n", status.message().c_str());
+  return common::exitCodeOf(status);
 }
 
 // A temporary folder, removed with what it holds.
@@ -149,12 +150,15 @@ void printChanges(const std::vector<FileChange>& changes) {
   }
 }
 
-}  // namespace
-
-int visitCommand(const Arguments& args) {
-  std::string scenarioPath, transcriptPath;
-  bool haveTranscript = false;
+struct VisitOptions {
+  std::string scenarioPath;
+  std::optional<std::string> transcriptPath;  // "-": standard output
   bool fullLists = false;
+};
+
+// Reads the arguments; an exit status when the command ends here (help,
+// wrong use).
+std::optional<int> parseArguments(const Arguments& args, VisitOptions& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -162,97 +166,166 @@ int visitCommand(const Arguments& args) {
       return 0;
     }
     if (a == "--full") {
-      fullLists = true;
+      o.fullLists = true;
     } else if (a == "--transcript") {
       if (i + 1 >= args.size()) return usageError("--transcript needs a file name");
-      transcriptPath = args[++i];
-      haveTranscript = true;
+      o.transcriptPath = args[++i];
     } else if (a.rfind("--transcript=", 0) == 0) {
-      transcriptPath = a.substr(13);
-      haveTranscript = true;
+      o.transcriptPath = a.substr(13);
     } else if (a.size() > 1 && a[0] == '-') {
       return usageError("unknown option " + a);
-    } else if (scenarioPath.empty()) {
-      scenarioPath = a;
+    } else if (o.scenarioPath.empty()) {
+      o.scenarioPath = a;
     } else {
       return usageError("one scenario at a time (also given: " + a + ")");
     }
   }
-  if (scenarioPath.empty()) return usageError("no scenario file given");
-  if (haveTranscript && transcriptPath.empty()) return usageError("--transcript needs a file name");
+  if (o.scenarioPath.empty()) return usageError("no scenario file given");
+  if (o.transcriptPath && o.transcriptPath->empty()) return usageError("--transcript needs a file name");
+  return std::nullopt;
+}
 
-  std::string error;
-  std::optional<Scenario> scenario = loadScenario(scenarioPath, error);
-  if (!scenario) return failed(2, error);
-
-  const std::string modulePath = scenario->module.empty() ? besideProgram("libquillora.so") : scenario->module;
+// The files and folders the scenario names must be there.
+common::Status checkScenarioPaths(const Scenario& scenario, const std::string& modulePath) {
   std::error_code ec;
-  if (!fs::is_regular_file(modulePath, ec)) return failed(2, "the plug-in module " + modulePath + " does not exist");
-  if (!fs::is_directory(scenario->windowsDir, ec))
-    return failed(2, "windows_dir " + scenario->windowsDir + " is not a folder");
-  for (const auto& [letter, folder] : scenario->drives)
+  if (!fs::is_regular_file(modulePath, ec))
+    return common::Status::notFound("the plug-in module " + modulePath + " does not exist");
+  if (!fs::is_directory(scenario.windowsDir, ec))
+    return common::Status::notFound("windows_dir " + scenario.windowsDir + " is not a folder");
+  for (const auto& [letter, folder] : scenario.drives)
     if (!fs::is_directory(folder, ec))
-      return failed(2, std::string("drive ") + letter + ": maps to " + folder + ", which is not a folder");
+      return common::Status::notFound(std::string("drive ") + letter + ": maps to " + folder +
+                                      ", which is not a folder");
+  return common::Status::ok();
+}
 
-  // The message base: the scenario's, or a scratch one.
+// Mails that an earlier visit could not store are posted first, in order.
+void postWaitingMail(MailSpool& spool, MessageStore& store) {
+  std::size_t posted = 0;
+  const common::Status drained = spool.postWaiting(
+      [&store](const StoredMessage& m) {
+        std::string why;
+        return store.addMessage(m, why) ? common::Status::ok() : common::Status::unavailable(why);
+      },
+      posted);
+  if (posted > 0)
+    std::fprintf(stderr, "quillora-host visit: posted %zu mail%s that waited in %s\n", posted, posted == 1 ? "" : "s",
+                 spool.path().c_str());
+  if (!drained)
+    std::fprintf(stderr, "quillora-host visit: %s; mails still wait in %s\n", drained.message().c_str(),
+                 spool.path().c_str());
+}
+
+// The transcript's stream: standard output, or the file, opened once and
+// written through the descriptor checked here.
+struct TranscriptFile {
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer;
+  std::ostream file{nullptr};
+  std::ostream* out = nullptr;
+};
+
+common::Status openTranscript(const std::string& path, TranscriptFile& t) {
+  if (path == "-") {
+    t.out = &std::cout;
+    return common::Status::ok();
+  }
+  // The transcript holds everything the caller typed into the forms (card
+  // numbers too), so only its owner may read it, as with the order files;
+  // and like them it is never written through a symlink or into anything
+  // but a regular file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  struct stat st {};
+  const bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  if (!usable || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+    const std::string why = fd < 0 && errno == ELOOP          ? "it is a symlink"
+                            : fd >= 0 && !S_ISREG(st.st_mode) ? "it is not a regular file"
+                            : fd >= 0 && st.st_nlink > 1      ? "another name links to the same file"
+                                                              : std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return common::Status::unusable("cannot write the transcript " + path + ": " + why);
+  }
+  t.buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::binary);
+  t.file.rdbuf(t.buffer.get());
+  t.out = &t.file;
+  return common::Status::ok();
+}
+
+// What the visit came to, as the host judges it.
+struct VisitOutcome {
+  VisitResult result;
+  std::size_t answersUsed = 0;
+  std::vector<OwnAppend> appends;  // what this visit appended to files
+  std::string scriptError, storeError;
+};
+
+// Loads the module and drives the visit to its end.
+common::Status runVisit(const Scenario& scenario, const std::string& modulePath, VisitRecorder& recorder,
+                        MessageStore& store, MailSpool& spool, VisitOutcome& outcome) {
+  ScriptedHost app(scenario, recorder, &store, &spool);
+  common::Status loaded;
+  std::unique_ptr<PluginModule> module = PluginModule::load(modulePath, 1, loaded, &app);
+  if (!module) return loaded;
+  if (!module->resourceProblem().empty())
+    std::fprintf(stderr, "quillora-host visit: warning: %s\n", module->resourceProblem().c_str());
+  outcome.result = InstanceDriver(*module, 1, app).run();
+  app.endStep();
+  outcome.answersUsed = app.answersUsed();
+  outcome.appends = app.appends();
+  outcome.scriptError = app.scriptError();
+  outcome.storeError = app.storeError();
+  return common::Status::ok();
+}
+
+// The visit's end as a status: the scenario's faults first, then the
+// plug-in's, then the message base's.
+common::Status judge(const Scenario& scenario, const VisitOutcome& o) {
+  if (!o.scriptError.empty()) return common::Status::invalid(o.scriptError);
+  if (o.result.end == VisitResult::End::Problem) return common::Status::failed("the plug-in misbehaved: " + o.result.problem);
+  if (o.result.end == VisitResult::End::CallerLeft) return common::Status::failed("the visit ended without an answer");
+  if (o.answersUsed < scenario.answers.size())
+    return common::Status::invalid("the visit finished after " + std::to_string(o.answersUsed) + " of " +
+                                   std::to_string(scenario.answers.size()) + " answers; answer " +
+                                   std::to_string(o.answersUsed + 1) + " (expect \"" +
+                                   scenario.answers[o.answersUsed].expect + "\") was never needed");
+  if (!o.storeError.empty()) return common::Status::failed(o.storeError);
+  return common::Status::ok();
+}
+
+}  // namespace
+
+int visitCommand(const Arguments& args) {
+  VisitOptions options;
+  if (std::optional<int> done = parseArguments(args, options)) return *done;
+
+  common::Status status;
+  std::optional<Scenario> scenario = loadScenario(options.scenarioPath, status);
+  if (!scenario) return failed(status);
+  const std::string modulePath = scenario->module.empty() ? besideProgram("libquillora.so") : scenario->module;
+  if (status = checkScenarioPaths(*scenario, modulePath); !status) return failed(status);
+
+  // The message base: the scenario's, or a scratch one. A visit without a
+  // database of its own keeps its mail in memory; only the spool, should
+  // it be needed, goes into the scratch folder.
   ScratchFolder scratch;
   std::string databasePath = scenario->database;
   if (databasePath.empty()) {
-    if (scratch.path.empty()) return failed(1, "cannot create a temporary folder for the database");
+    if (scratch.path.empty()) return failed(common::Status::failed("cannot create a temporary folder for the database"));
     databasePath = scratch.path + "/host.db";
   }
-  // A visit without a database of its own keeps its mail in memory; only
-  // the spool, should it be needed, goes into the scratch folder.
+  std::string error;
   std::unique_ptr<MessageStore> store = scenario->database.empty() ? MessageStore::openInMemory(error)
                                                                    : MessageStore::open(databasePath, error);
-  if (!store) return failed(2, error);
-  // Mails that an earlier visit could not store are posted first, in order.
+  if (!store) return failed(common::Status::unusable(error));
   MailSpool spool(MailSpool::besideDatabase(databasePath));
-  {
-    std::size_t posted = 0;
-    const common::Status drained = spool.postWaiting(
-        [&store](const StoredMessage& m) {
-          std::string why;
-          return store->addMessage(m, why) ? common::Status::ok() : common::Status::unavailable(why);
-        },
-        posted);
-    if (posted > 0)
-      std::fprintf(stderr, "quillora-host visit: posted %zu mail%s that waited in %s\n", posted,
-                   posted == 1 ? "" : "s", spool.path().c_str());
-    if (!drained) std::fprintf(stderr, "quillora-host visit: %s; mails still wait in %s\n",
-                               drained.message().c_str(), spool.path().c_str());
-  }
+  postWaitingMail(spool, *store);
 
-  // The transcript goes through the descriptor opened and checked here.
-  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> transcriptBuffer;
-  std::ostream transcriptFile(nullptr);
-  std::ostream* transcriptOut = nullptr;
-  if (haveTranscript) {
-    if (transcriptPath == "-") {
-      transcriptOut = &std::cout;
-    } else {
-      // The transcript holds everything the caller typed into the forms
-      // (card numbers too), so only its owner may read it, as with the
-      // order files; and like them it is never written through a symlink
-      // or into anything but a regular file.
-      const int fd = ::open(transcriptPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-      struct stat st {};
-      const bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-      if (!usable || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
-        const std::string why = fd < 0 && errno == ELOOP   ? "it is a symlink"
-                                : fd >= 0 && !S_ISREG(st.st_mode) ? "it is not a regular file"
-                                : fd >= 0 && st.st_nlink > 1      ? "another name links to the same file"
-                                                                  : std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return failed(2, "cannot write the transcript " + transcriptPath + ": " + why);
-      }
-      transcriptBuffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::binary);
-      transcriptFile.rdbuf(transcriptBuffer.get());
-      transcriptOut = &transcriptFile;
-    }
+  TranscriptFile transcriptFile;
+  if (options.transcriptPath) {
+    if (status = openTranscript(*options.transcriptPath, transcriptFile); !status) return failed(status);
   }
+  std::ostream* transcriptOut = transcriptFile.out;
   TranscriptWriter transcript(transcriptOut ? *transcriptOut : std::cout);
-  VisitSummary summary(std::cout, fullLists);
+  VisitSummary summary(std::cout, options.fullLists);
   VisitRecorder& recorder = transcriptOut ? static_cast<VisitRecorder&>(transcript) : summary;
 
   platform::resetConfiguration();
@@ -264,44 +337,23 @@ int visitCommand(const Arguments& args) {
   const std::string db = canonical(databasePath);
   FolderSnapshot snapshot(folders, {db, db + "-journal", db + "-wal", db + "-shm", MailSpool::besideDatabase(db)});
 
-  VisitResult result;
-  std::vector<FileChange> changes;
-  std::vector<OwnAppend> appends;
-  std::size_t used = 0;
-  std::string scriptError, storeError;
-  {
-    ScriptedHost app(*scenario, recorder, store.get(), &spool);
-    std::unique_ptr<PluginModule> module = PluginModule::load(modulePath, 1, error, &app);
-    if (!module) return failed(2, error);
-    if (!module->resourceProblem().empty())
-      std::fprintf(stderr, "quillora-host visit: warning: %s\n", module->resourceProblem().c_str());
-    result = InstanceDriver(*module, 1, app).run();
-    app.endStep();
-    used = app.answersUsed();
-    appends = app.appends();
-    scriptError = app.scriptError();
-    storeError = app.storeError();
-  }
+  VisitOutcome outcome;
+  if (status = runVisit(*scenario, modulePath, recorder, *store, spool, outcome); !status) return failed(status);
 
+  std::vector<FileChange> changes;
   if (transcriptOut) {
     transcriptOut->flush();
-    if (!*transcriptOut) return failed(1, "could not write the whole transcript " + transcriptPath);
+    if (!*transcriptOut)
+      return failed(common::Status::failed("could not write the whole transcript " + *options.transcriptPath));
   } else {
     // Only what this visit appended: other visits may write the same order
     // files at the same time.
-    changes = ownChanges(appends, snapshot.changes());
+    changes = ownChanges(outcome.appends, snapshot.changes());
     printChanges(changes);
   }
   std::cout.flush();
 
-  if (!scriptError.empty()) return failed(2, scriptError);
-  if (result.end == VisitResult::End::Problem) return failed(1, "the plug-in misbehaved: " + result.problem);
-  if (result.end == VisitResult::End::CallerLeft) return failed(1, "the visit ended without an answer");
-  if (used < scenario->answers.size())
-    return failed(2, "the visit finished after " + std::to_string(used) + " of " +
-                         std::to_string(scenario->answers.size()) + " answers; answer " + std::to_string(used + 1) +
-                         " (expect \"" + scenario->answers[used].expect + "\") was never needed");
-  if (!storeError.empty()) return failed(1, storeError);
+  if (status = judge(*scenario, outcome); !status) return failed(status);
   if (!transcriptOut) {
     std::vector<std::string> written;
     for (const FileChange& c : changes) written.push_back(shownPath(c.path));

@@ -31,11 +31,11 @@ bool resolve(void* library, const char* name, F& slot, std::string& missing) {
 }  // namespace
 
 std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::uint16_t moduleInstance,
-                                                 std::string& error, alchemw::HostApplication* observer) {
+                                                 common::Status& status, alchemw::HostApplication* observer) {
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = ::dlerror();
-    error = "cannot load plug-in module " + path + ": " + (why ? why : "unknown error");
+    status = common::Status::unusable("cannot load plug-in module " + path + ": " + (why ? why : "unknown error"));
     return nullptr;
   }
   std::unique_ptr<PluginModule> m(new PluginModule());
@@ -50,14 +50,15 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::u
   QUILLORA_ENTRY_POINTS(QUILLORA_RESOLVE_ENTRY_POINT)
 #undef QUILLORA_RESOLVE_ENTRY_POINT
   if (!missing.empty()) {
-    error = "refused plug-in module " + path + ": it lacks the entry point" +
-            (missing.find(',') == std::string::npos ? " " : "s ") + missing;
+    status = common::Status::unusable("refused plug-in module " + path + ": it lacks the entry point" +
+                                      (missing.find(',') == std::string::npos ? " " : "s ") + missing);
     ::dlclose(library);
     m->library_ = nullptr;
     m.reset();
     return nullptr;
   }
 
+  status = common::Status::ok();
   m->resourceProblem_ = alchemw::registerModule(moduleInstance, path);
   const std::int16_t started = e.LIBMAIN(moduleInstance, 0, 0, "");
   if (observer != nullptr) {

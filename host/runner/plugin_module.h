@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/status.h"
 #include "host/services/host_application.h"
 #include "quillora/entry_points.h"
 
@@ -53,7 +54,7 @@ class PluginModule {
   // told of the LIBMAIN call and, at unloading, of the WEP call through its
   // entryCalled; it must outlive the module.
   static std::unique_ptr<PluginModule> load(const std::string& path, std::uint16_t moduleInstance,
-                                            std::string& error, alchemw::HostApplication* observer = nullptr);
+                                            common::Status& status, alchemw::HostApplication* observer = nullptr);
   // Calls WEP, forgets the module's resources and unloads it.
   ~PluginModule();
 

@@ -217,9 +217,9 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     for (PluginEntry& p : plugins) {
       const PluginModule*& module = byPath[p.modulePath];
       if (!module) {
-        std::string error;
-        auto loaded = PluginModule::load(p.modulePath, static_cast<std::uint16_t>(modules_.size() + 1), error, this);
-        if (!loaded) return Status::unusable("the plug-in '" + p.menuName + "': " + error);
+        Status loadStatus;
+        auto loaded = PluginModule::load(p.modulePath, static_cast<std::uint16_t>(modules_.size() + 1), loadStatus, this);
+        if (!loaded) return Status::unusable("the plug-in '" + p.menuName + "': " + loadStatus.message());
         if (!loaded->resourceProblem().empty())
           return Status::unusable("the plug-in '" + p.menuName + "': " + loaded->resourceProblem());
         module = loaded.get();

@@ -75,7 +75,7 @@ TEST(Csv, QuotesOnlyWhatNeedsIt) {
 }
 
 TEST(Scenario, ResolvesPathsAndReadsAnswers) {
-  std::string error;
+  common::Status error;
   const auto s = host::parseScenario(R"({
       "module": "lib/m.so", "windows_dir": "win", "drives": {"D:": "/data", "c": "shop"},
       "command_line": "CAT", "node": 4, "clock": -5, "database": "h.db",
@@ -84,7 +84,7 @@ TEST(Scenario, ResolvesPathsAndReadsAnswers) {
                    "combo": 1, "press": 2},
                   {"expect": "box Order Sent"}]})",
                                      "s.json", "/base", error);
-  ASSERT_TRUE(s) << error;
+  ASSERT_TRUE(s) << error.message();
   EXPECT_EQ(s->module, "/base/lib/m.so");
   EXPECT_EQ(s->windowsDir, "/base/win");
   EXPECT_EQ(s->drives.at('c'), "/base/shop");
@@ -111,9 +111,9 @@ TEST(Scenario, ResolvesPathsAndReadsAnswers) {
 }
 
 TEST(Scenario, DefaultsToTheScenarioFolder) {
-  std::string error;
+  common::Status error;
   const auto s = host::parseScenario(R"({"answers": []})", "s.json", "/base", error);
-  ASSERT_TRUE(s) << error;
+  ASSERT_TRUE(s) << error.message();
   EXPECT_EQ(s->windowsDir, "/base");
   EXPECT_EQ(s->drives.at('c'), "/base");
   EXPECT_EQ(s->node, 1);
@@ -139,10 +139,10 @@ TEST(Scenario, ClockAsAnIsoLocalTime) {
   for (const Case& c : cases) {
     ::setenv("TZ", c.zone, 1);
     ::tzset();
-    std::string error;
+    common::Status error;
     const auto s = host::parseScenario(std::string(R"({"answers": [], "clock": ")") + c.clock + "\"}", "s.json",
                                        "/base", error);
-    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s) << error.message();
     EXPECT_EQ(s->clock, c.value) << c.zone << " " << c.clock;
   }
   if (tz)
@@ -173,10 +173,11 @@ TEST(Scenario, NamesTheKeyAtFault) {
       {R"({"answers": [{"expect": "box X", "check": 115}]})", "answer 1 expects a box"},
   };
   for (const auto& [text, part] : cases) {
-    std::string error;
+    common::Status error;
     EXPECT_FALSE(host::parseScenario(text, "s.json", "/base", error)) << text;
-    EXPECT_NE(error.find(part), std::string::npos) << text << " gave: " << error;
-    EXPECT_EQ(error.rfind("s.json: ", 0), 0u) << error;
+    EXPECT_EQ(error.kind(), common::Status::Kind::Invalid) << text;
+    EXPECT_NE(error.message().find(part), std::string::npos) << text << " gave: " << error.message();
+    EXPECT_EQ(error.message().rfind("s.json: ", 0), 0u) << error.message();
   }
 }
 

@@ -18,9 +18,9 @@ namespace {
 class InstanceDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    module = host::PluginModule::load(testing_support::fixtureModulePath("libprobe_module.so"), 9, error);
-    ASSERT_NE(module, nullptr) << error;
+    common::Status status;
+    module = host::PluginModule::load(testing_support::fixtureModulePath("libprobe_module.so"), 9, status);
+    ASSERT_NE(module, nullptr) << status.message();
     // The same library again: the probe's script and log functions.
     library = ::dlopen(module->path().c_str(), RTLD_NOW);
     setScript = reinterpret_cast<void (*)(const char*, const char*)>(::dlsym(library, "probe_setScript"));

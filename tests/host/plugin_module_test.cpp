@@ -17,10 +17,10 @@ namespace {
 using host::PluginModule;
 
 TEST(PluginModule, LoadsAModuleWithEveryEntryPoint) {
-  std::string error;
-  auto m = PluginModule::load(testing_support::fixtureModulePath("libprobe_module.so"), 3, error);
-  ASSERT_NE(m, nullptr) << error;
-  EXPECT_EQ(error, "");
+  common::Status status;
+  auto m = PluginModule::load(testing_support::fixtureModulePath("libprobe_module.so"), 3, status);
+  ASSERT_NE(m, nullptr) << status.message();
+  EXPECT_TRUE(status.isOk());
   EXPECT_EQ(m->moduleInstance(), 3);
   EXPECT_NE(m->entry().PLUGMOUSE, nullptr);
   // The probe module carries no resources: loading still works, and says so.
@@ -49,9 +49,9 @@ class EntryObserver : public alchemw::HostApplication {
 
 TEST(PluginModule, TellsItsObserverOfLibMainAndWep) {
   EntryObserver observer;
-  std::string error;
-  auto m = PluginModule::load(testing_support::fixtureModulePath("libprobe_module.so"), 6, error, &observer);
-  ASSERT_NE(m, nullptr) << error;
+  common::Status status;
+  auto m = PluginModule::load(testing_support::fixtureModulePath("libprobe_module.so"), 6, status, &observer);
+  ASSERT_NE(m, nullptr) << status.message();
   EXPECT_EQ(observer.calls, std::vector<std::string>{
                                 "LIBMAIN#2 module_instance=6 data_segment=0 heap_size=0 command_line=\"\" -> 1"});
   m.reset();
@@ -60,8 +60,10 @@ TEST(PluginModule, TellsItsObserverOfLibMainAndWep) {
 }
 
 TEST(PluginModule, RefusesAModuleThatLacksAnEntryPointAndNamesIt) {
-  std::string error;
-  auto m = PluginModule::load(testing_support::fixtureModulePath("libpartial_module.so"), 4, error);
+  common::Status status;
+  auto m = PluginModule::load(testing_support::fixtureModulePath("libpartial_module.so"), 4, status);
+  const std::string error = status.message();
+  EXPECT_EQ(status.kind(), common::Status::Kind::Unusable);
   EXPECT_EQ(m, nullptr);
   EXPECT_NE(error.find("PLUGMOUSE"), std::string::npos) << error;
   EXPECT_EQ(error.find("PLUGDATA"), std::string::npos) << error;
@@ -77,8 +79,9 @@ TEST(PluginModule, RefusesFilesThatAreNoPlugIns) {
   for (const Case& c : {Case{dir.path("garbage.so"), "cannot load"}, Case{dir.path("missing.so"), "cannot load"},
                         Case{testing_support::fixtureModulePath("libplatform.so"), "PLUGTYPE"}}) {
     SCOPED_TRACE(c.path);
-    std::string error;
-    EXPECT_EQ(PluginModule::load(c.path, 5, error), nullptr);
+    common::Status status;
+    EXPECT_EQ(PluginModule::load(c.path, 5, status), nullptr);
+    const std::string error = status.message();
     EXPECT_NE(error.find(c.mention), std::string::npos) << error;
     EXPECT_NE(error.find(c.path), std::string::npos) << error;
   }

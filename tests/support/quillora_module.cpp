@@ -11,9 +11,9 @@ namespace testing_support {
 
 host::PluginModule& quilloraModule() {
   static std::unique_ptr<host::PluginModule> module = [] {
-    std::string error;
-    auto m = host::PluginModule::load(QUILLORA_MODULE_PATH, TestModuleInstance, error);
-    if (!m) throw std::runtime_error(error);
+    common::Status status;
+    auto m = host::PluginModule::load(QUILLORA_MODULE_PATH, TestModuleInstance, status);
+    if (!m) throw std::runtime_error(status.message());
     return m;
   }();
   return *module;

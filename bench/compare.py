@@ -117,7 +117,8 @@ def hyperfine_rounds(args, commands):
             cmd += ["-n", name, " ".join(argv)]
         print("# round %d/%d order: %s; loadavg %s" % (r + 1, args.rounds, ", ".join(n for n, _ in order),
                                                       open("/proc/loadavg").read().split()[0]), flush=True)
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(args.out, "round%d.log" % (r + 1)), "w") as log:
+            subprocess.run(cmd, check=True, stdout=log, stderr=subprocess.STDOUT)
         for res in json.load(open(js))["results"]:
             times[res["command"]] += res["times"]
     return times

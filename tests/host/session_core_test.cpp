@@ -16,6 +16,7 @@
 #include "host/store/mail_spool.h"
 #include "host/store/sqlite_store.h"
 #include "tests/host/cli_process.h"
+#include "tests/host/forwarding_store.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/temp_dir.h"
 
@@ -381,6 +382,66 @@ TEST_F(SessionCoreTest, MailThatWaitedInTheSpoolIsPostedAtStart) {
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].body, "kept");
   EXPECT_TRUE(spool.waiting(status).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A store whose database server has gone away: lookups find nothing and
+// writes fail, as a real one's would.
+class DownStore final : public store_testing::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  std::atomic<bool> down{false};
+  common::Status available() override {
+    return down ? Status::unavailable("the database server is down") : next_.available();
+  }
+  std::optional<std::string> passwordHash(std::string_view l) override {
+    return down ? std::nullopt : next_.passwordHash(l);
+  }
+  common::Status addMessage(host::StoredMessage& m) override {
+    return down ? Status::unavailable("the database server is down") : next_.addMessage(m);
+  }
+};
+
+TEST_F(SessionCoreTest, AStoreThatIsDownSaysTryAgainAndKeepsTheMailInTheSpool) {
+  core_.reset();
+  DownStore store(*store_);
+  host::CoreSettings settings;
+  settings.idleWatch = false;
+  settings.clock = [this] { return clock_.load(); };
+  settings.mailSpoolPath = dir_.path("host.db.spool");
+  Status status;
+  core_ = host::createSessionCore(store, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
+  ASSERT_TRUE(core_) << status.message();
+  auto alice = logIn("alice", alicePassword);
+  auto v = open(*alice);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(answer(*v, fillCardOrder));
+
+  store.down = true;
+  // Not a wrong password, and no step towards being slowed down.
+  for (int i = 0; i < 2 * host::LoginThrottle::FreeFailures; ++i) {
+    const auto r = core_->logIn("bob", bobPassword, "10.0.0.1");
+    EXPECT_EQ(r.status.kind(), Status::Kind::Unavailable) << r.status.message();
+    EXPECT_NE(r.status.message().find("try again"), std::string::npos);
+  }
+  // The order goes through; its mails wait in the spool.
+  ASSERT_TRUE(press(*v, OkButton));
+  ASSERT_TRUE(press(*v, OkButton));
+  EXPECT_TRUE(v->over());
+  core_->waitIdle();
+  EXPECT_TRUE(store_->messages().empty());
+  host::MailSpool spool(settings.mailSpoolPath);
+  EXPECT_EQ(spool.waiting(status).size(), 2u);
+
+  store.down = false;
+  EXPECT_TRUE(core_->logIn("bob", bobPassword, "10.0.0.1").status);
+  core_.reset();
+  core_ = host::createSessionCore(store, {}, settings, status);
+  ASSERT_TRUE(core_) << status.message();
+  EXPECT_EQ(store_->messages(7).size(), 1u);
 }
 
 }  // namespace

@@ -442,6 +442,7 @@ TEST_F(SessionCoreTest, AStoreThatIsDownSaysTryAgainAndKeepsTheMailInTheSpool) {
   core_ = host::createSessionCore(store, {}, settings, status);
   ASSERT_TRUE(core_) << status.message();
   EXPECT_EQ(store_->messages(7).size(), 1u);
+  core_.reset();  // before the store it uses goes
 }
 
 }  // namespace

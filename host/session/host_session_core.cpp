@@ -352,12 +352,6 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     hashing_.release();
     std::optional<Account> account = matches ? store_.findAccount(login) : std::nullopt;
     if (!account) {
-      // A store that cannot be reached found nothing: that is no wrong
-      // password, and the caller may simply try again.
-      if (Status s = store_.available(); !s) {
-        result.status = Status::unavailable("the host's database cannot be reached; try again in a moment");
-        return result;
-      }
       throttle_.failed(loginKey, now);
       throttle_.failed(peerKey, now);
       result.status = Status::invalid("wrong login or password");

@@ -404,11 +404,15 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   std::vector<OnlineUser> online() const override {
     std::vector<OnlineUser> all = store_.online();
     // This host's entries carry what each caller is doing right now.
-    std::lock_guard lock(mutex_);
+    std::unordered_map<std::uint32_t, std::string> doing;
+    {
+      std::lock_guard lock(mutex_);
+      doing.reserve(sessions_.size());
+      for (const auto& [hash, s] : sessions_) doing[s->entryKey()] = s->doing();
+    }
     for (OnlineUser& u : all) {
       if (u.hostName != settings_.hostName) continue;
-      for (const auto& [hash, s] : sessions_)
-        if (s->entryKey() == u.entryKey) u.doing = s->doing();
+      if (auto it = doing.find(u.entryKey); it != doing.end()) u.doing = it->second;
     }
     return all;
   }

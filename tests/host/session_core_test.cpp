@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "host/session/credentials.h"
@@ -274,6 +275,16 @@ TEST_F(SessionCoreTest, ASessionReachesOnlyItsOwnVisitAndAStaleAnswerIsRefused) 
   EXPECT_EQ(live[0].node, alice->node());
   EXPECT_EQ(live[0].pluginName, "Product listings");
   EXPECT_EQ(live[0].hostName, "test-host");
+  EXPECT_EQ(live[0].showing, "Sales Order Form");
+
+  // Who is online, with what each is doing now.
+  std::map<std::uint32_t, std::string> doing;
+  for (const auto& u : core_->online()) doing[u.userNumber] = u.doing;
+  EXPECT_EQ(doing[7], "Sales Order Form");
+  EXPECT_EQ(doing[8], "main menu");
+  bob->setDoing("mail");
+  for (const auto& u : core_->online()) doing[u.userNumber] = u.doing;
+  EXPECT_EQ(doing[8], "mail");
 }
 
 TEST_F(SessionCoreTest, ACallerRunsAtMostOneInstance) {

@@ -15,6 +15,7 @@
 #include "host/session/host_session_core.h"
 #include "host/store/mail_spool.h"
 #include "host/store/store.h"
+#include "host/terminal/telnet_server.h"
 #if QUILLORA_HAVE_WEB
 #include "host/web/web_server.h"
 #endif
@@ -38,6 +39,8 @@ const char* const ServeUsage =
     "  --data FOLDER      the sample shop's data folder (without --config)\n"
     "  --address ADDRESS  listen on ADDRESS instead of the configured one\n"
     "  --port N           listen on port N (0: any free port)\n"
+    "  --telnet-port N    take telnet callers on port N (0: any free port; the\n"
+    "                     configuration's [telnet] port, off by default)\n"
     "  --help             show this text\n";
 
 namespace {
@@ -64,7 +67,7 @@ std::string sampleShopSource() {
 
 int serveCommand(const Arguments& args) {
   std::string configPath, dataFolder, address;
-  std::optional<int> port;
+  std::optional<int> port, telnetPort;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -82,6 +85,11 @@ int serveCommand(const Arguments& args) {
       const long n = std::strtol(args[++i].c_str(), &end, 10);
       if (args[i].empty() || *end != '\0' || n < 0 || n > 65535) return wrongUse("a port is 0 to 65535");
       port = static_cast<int>(n);
+    } else if (a == "--telnet-port" && hasValue) {
+      char* end = nullptr;
+      const long n = std::strtol(args[++i].c_str(), &end, 10);
+      if (args[i].empty() || *end != '\0' || n < 0 || n > 65535) return wrongUse("a port is 0 to 65535");
+      telnetPort = static_cast<int>(n);
     } else {
       return wrongUse("unexpected argument '" + a + "'");
     }
@@ -137,6 +145,20 @@ int serveCommand(const Arguments& args) {
   std::unique_ptr<HostSessionCore> core = createSessionCore(*store, config.plugins, settings, status);
   if (!core) return fail(status);
 
+  // Telnet callers, when a port is configured or given.
+  std::unique_ptr<terminal::TelnetServer> telnet;
+  if (config.telnet.port != 0 || telnetPort) {
+    terminal::TelnetServerOptions t;
+    t.address = config.telnet.address;
+    t.port = static_cast<std::uint16_t>(telnetPort ? *telnetPort : config.telnet.port);
+    t.hostName = config.hostName;
+    t.idleMinutes = config.idleMinutes;
+    telnet = terminal::startTelnetServer(*core, t, status);
+    if (!telnet) return fail(status);
+    std::printf("Telnet callers: telnet %s %u\n", t.address.c_str(), static_cast<unsigned>(telnet->port()));
+    std::fflush(stdout);
+  }
+
 #if QUILLORA_HAVE_WEB
   WebOptions options;
   options.http = config.http;
@@ -157,6 +179,7 @@ int serveCommand(const Arguments& args) {
   sigwait(&signals, &received);
   std::printf("Stopping.\n");
   server->stop();
+  if (telnet) telnet->stop();
   return 0;
 #else
   for (const FirstLogin& l : firstLogins)

@@ -1,0 +1,36 @@
+// Telnet callers of `quillora-host serve`: a listener and one loop thread
+// that serves every telnet connection (a caller looking at a dialog holds
+// no thread), each caller a TelnetCaller on the shared session core.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/status.h"
+#include "host/session/session_core.h"
+
+namespace terminal {
+
+struct TelnetServerOptions {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: any free port
+  std::string hostName = "quillora";
+  int idleMinutes = 15;
+};
+
+class TelnetServer {
+ public:
+  virtual ~TelnetServer() = default;
+  // The port it listens on.
+  virtual std::uint16_t port() const = 0;
+  // Closes every connection (their sessions end) and the listener.
+  virtual void stop() = 0;
+};
+
+// Starts listening and serving; null with `status` set when the address
+// cannot be bound.
+std::unique_ptr<TelnetServer> startTelnetServer(host::SessionCore& core, TelnetServerOptions options,
+                                                common::Status& status);
+
+}  // namespace terminal

@@ -58,6 +58,14 @@ std::string spreadsheetText(const std::string& s) {
   return s;
 }
 
+// A typed field as the caller typed it: the order file gives one that a
+// spreadsheet would take as a formula a leading single quote, which goes
+// here (the CSV export puts it back, the JSON export needs none).
+std::string typed(const std::string& field) {
+  if (field.size() >= 2 && field[0] == '\'' && std::strchr("=+-@\t\r", field[1]) != nullptr) return field.substr(1);
+  return field;
+}
+
 }  // namespace
 
 std::vector<ExportedOrder> readOrderFile(std::string_view bytes, const ExportOptions& options,
@@ -89,17 +97,18 @@ std::vector<ExportedOrder> readOrderFile(std::string_view bytes, const ExportOpt
       continue;
     }
     o.caller = std::atoll(f[Caller].c_str());
-    o.name = cp1252ToUtf8(f[Name]);
+    o.name = cp1252ToUtf8(typed(f[Name]));
     o.purchaseTotal = plainAmount(f[Total]);
     o.tax = plainAmount(f[Tax]);
     o.totalBill = plainAmount(f[Bill]);
     o.payment = f[Cheque].empty() ? "card" : "cheque";
     o.chequeNumber = cp1252ToUtf8(f[Cheque]);
     o.cardType = cp1252ToUtf8(f[CardType]);
-    o.cardNumber = cp1252ToUtf8(options.fullCardNumbers ? f[CardNumber] : quillora::maskedCardNumber(f[CardNumber]));
-    o.cardHolder = cp1252ToUtf8(f[Holder]);
-    o.cardExpiry = cp1252ToUtf8(f[Expiry]);
-    o.cardIssue = cp1252ToUtf8(f[Issue]);
+    const std::string number = typed(f[CardNumber]);
+    o.cardNumber = cp1252ToUtf8(options.fullCardNumbers ? number : quillora::maskedCardNumber(number));
+    o.cardHolder = cp1252ToUtf8(typed(f[Holder]));
+    o.cardExpiry = cp1252ToUtf8(typed(f[Expiry]));
+    o.cardIssue = cp1252ToUtf8(typed(f[Issue]));
     orders.push_back(std::move(o));
   }
   return orders;

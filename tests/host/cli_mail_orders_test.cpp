@@ -167,6 +167,24 @@ TEST(OrdersExport, QuotesConvertsAndGuardsTexts) {
   EXPECT_NE(run.err.find("ORDERS.CSV: line 2: not an order record"), std::string::npos) << run.err;
 }
 
+// The order file guards a typed field that looks like a formula with a
+// leading single quote: the CSV export keeps one quote, the JSON none.
+TEST(OrdersExport, GuardedFormulaKeepsOneQuote) {
+  TempDir dir;
+  dir.write("ORDERS.CSV", "09:15 Dec 31 1999,000003,'=1+1,$10.00,$0.70,$10.70,,Visa,4111,'@SUM(A1),12/01,'-3\r\n");
+  HostRun run = runHost({"orders", "export", "--file", dir.path("ORDERS.CSV")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\r\n1999-12-31T09:15,3,'=1+1,10.00,0.70,10.70,card,,Visa,4111,'@SUM(A1),12/01,'-3\r\n"),
+            std::string::npos)
+      << run.out;
+  run = runHost({"orders", "export", "--file", dir.path("ORDERS.CSV"), "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json orders = json::parse(run.out);
+  EXPECT_EQ(orders[0]["name"], "=1+1");
+  EXPECT_EQ(orders[0]["card_holder"], "@SUM(A1)");
+  EXPECT_EQ(orders[0]["card_issue"], "-3");
+}
+
 TEST(OrdersExport, ShopWithoutACsvOrderFileSaysSo) {
   TempDir dir;
   dir.write("QUILLORA.INI", "[OUTPUT]\r\nUseCSV=N\r\nCSVOutputFile=ORDERS.CSV\r\n");

@@ -183,6 +183,14 @@ TEST(ShopCheck, UnwritableOrderFolderAndUnreadableCatalogue) {
       << run.out;
 }
 
+// The configuration shipped beside the sample shop serves a shop that
+// passes its own check.
+TEST(ShopCheck, TheExampleConfigurationsShopIsWell) {
+  const cli_testing::Run run =
+      runHost({"shop", "check", "--config", std::string(QUILLORA_SOURCE_DIR) + "/examples/host.conf"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
 // The settings' places from a scenario, or from a serve configuration.
 TEST(ShopCheck, TakesTheShopFromAScenarioOrAConfiguration) {
   TempDir dir;

@@ -8,8 +8,9 @@
 // sample shop's card order: 683, 282 and 118 bytes), each opened, written
 // in one write and closed, and stores the order desk's mail, the caller's
 // copy and the activity line in the SQLite database FOLDER/host.db in one
-// transaction (write-ahead log kept between processes, full synchronous, no
-// checkpoint at close), creating its tables on first use.
+// transaction (write-ahead log, full synchronous, checkpointed when the
+// process closes the database, as the message base is), creating its
+// tables on first use.
 #include <cstdio>
 #include <string>
 
@@ -53,10 +54,6 @@ int main(int argc, char** argv) {
       SQLITE_OK)
     return 1;
   sqlite3_busy_timeout(db, 5000);
-  // The least a durable commit needs: no checkpoint at close, the log kept.
-  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  int persist = 1;
-  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
             exec(db,
                  "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY, body BLOB);"

@@ -160,16 +160,6 @@ std::unique_ptr<MessageStore> MessageStore::openWith(const std::string& path, st
   // turn, with growing pauses, well past a few seconds.
   store->waitLimitMs_ = static_cast<long>(wait.count());
   sqlite3_busy_handler(db, waitForLock, &store->waitLimitMs_);
-  // Each visit opens the base for a moment. The write-ahead log is kept
-  // when the last connection closes, and closing does not checkpoint it
-  // into the database: a later commit does that once the log has grown.
-  // Committed rows are as durable either way; what is saved is the log's
-  // re-creation (with a sync of its folder) and two syncs per visit.
-  if (!inMemory) {
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    int persist = 1;
-    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  }
   // SQLite opens a file it may not write read-only without a word; such a
   // message base would lose every mail, so it is refused here.
   if (sqlite3_db_readonly(db, "main") == 1) {

@@ -66,12 +66,12 @@ void ScriptedHost::endStep() {
   const bool hadActivity = stepActivity_;
   stepActivity_ = false;
   if (!store_ || !store_->inStep()) return;
-  std::string error;
-  if (store_->commitStep(error)) return;
+  const common::Status committed = store_->commitStep();
+  if (committed) return;
   // Nothing of the step was kept: its mails wait in the spool instead, and
   // lost activity lines are an error.
-  if (hadActivity && storeError_.empty()) storeError_ = error;
-  for (const StoredMessage& m : messages) keepElsewhere(m, error);
+  if (hadActivity && storeError_.empty()) storeError_ = committed.message();
+  for (const StoredMessage& m : messages) keepElsewhere(m, committed.message());
 }
 
 void ScriptedHost::keepElsewhere(const StoredMessage& stored, std::string error) {
@@ -90,10 +90,9 @@ void ScriptedHost::keepElsewhere(const StoredMessage& stored, std::string error)
 }
 
 void ScriptedHost::beginStep() {
-  std::string ignored;
   // When the step cannot be begun, each write goes on its own and reports
   // its own failure.
-  if (store_ && !store_->inStep()) store_->beginStep(ignored);
+  if (store_ && !store_->inStep()) static_cast<void>(store_->beginStep());
 }
 
 std::int32_t ScriptedHost::now() { return scenario_.clock ? *scenario_.clock : alchemw::realHostDateTime(); }
@@ -102,9 +101,8 @@ void ScriptedHost::activityLine(std::uint32_t, std::string_view line) {
   recorder_.activityLine(scenario_.node, line);
   if (!store_) return;
   beginStep();
-  std::string error;
-  if (!store_->addActivity(scenario_.node, line, error)) {
-    if (storeError_.empty()) storeError_ = error;
+  if (const common::Status s = store_->addActivity(scenario_.node, line); !s) {
+    if (storeError_.empty()) storeError_ = s.message();
   } else if (store_->inStep()) {
     stepActivity_ = true;
   }
@@ -121,12 +119,12 @@ void ScriptedHost::messageSent(std::uint32_t, const alchemw::SentMessage& m) {
   stored.subject = m.subject;
   stored.body = m.body;
   beginStep();
-  std::string error;
-  if (store_->addMessage(stored, error)) {
+  const common::Status s = store_->addMessage(stored);
+  if (s) {
     if (store_->inStep()) stepMessages_.push_back(std::move(stored));
     return;
   }
-  keepElsewhere(stored, std::move(error));
+  keepElsewhere(stored, s.message());
 }
 
 bool ScriptedHost::stop(const ScenarioAnswer& a, const alchemw::Screen& screen, const std::string& why) {

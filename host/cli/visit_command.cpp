@@ -204,8 +204,8 @@ void postWaitingMail(MailSpool& spool, MessageStore& store) {
   std::size_t posted = 0;
   const common::Status drained = spool.postWaiting(
       [&store](const StoredMessage& m) {
-        std::string why;
-        return store.addMessage(m, why) ? common::Status::ok() : common::Status::unavailable(why);
+        const common::Status stored = store.addMessage(m);
+        return stored ? stored : common::Status::unavailable(stored.message());
       },
       posted);
   if (posted > 0)
@@ -312,10 +312,9 @@ int visitCommand(const Arguments& args) {
     if (scratch.path.empty()) return failed(common::Status::failed("cannot create a temporary folder for the database"));
     databasePath = scratch.path + "/host.db";
   }
-  std::string error;
-  std::unique_ptr<MessageStore> store = scenario->database.empty() ? MessageStore::openInMemory(error)
-                                                                   : MessageStore::open(databasePath, error);
-  if (!store) return failed(common::Status::unusable(error));
+  std::unique_ptr<MessageStore> store = scenario->database.empty() ? MessageStore::openInMemory(status)
+                                                                   : MessageStore::open(databasePath, status);
+  if (!store) return failed(status);
   MailSpool spool(MailSpool::besideDatabase(databasePath));
   postWaitingMail(spool, *store);
 

@@ -132,26 +132,26 @@ void createPrivate(const std::string& path) {
 
 int MessageStore::currentVersion() { return MigrationCount; }
 
-std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, std::string& error) {
-  return open(path, error, DefaultWait);
+std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, common::Status& status) {
+  return open(path, status, DefaultWait);
 }
 
-std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, std::string& error,
+std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, common::Status& status,
                                                  std::chrono::milliseconds wait) {
-  return openWith(path, error, wait, false);
+  return openWith(path, status, wait, false);
 }
 
-std::unique_ptr<MessageStore> MessageStore::openInMemory(std::string& error) {
-  return openWith(":memory:", error, DefaultWait, true);
+std::unique_ptr<MessageStore> MessageStore::openInMemory(common::Status& status) {
+  return openWith(":memory:", status, DefaultWait, true);
 }
 
-std::unique_ptr<MessageStore> MessageStore::openWith(const std::string& path, std::string& error,
+std::unique_ptr<MessageStore> MessageStore::openWith(const std::string& path, common::Status& status,
                                                      std::chrono::milliseconds wait, bool inMemory) {
   if (!inMemory) createPrivate(path);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
-    error = "cannot open the database " + path + ": " + describe(db);
+    status = common::Status::unusable("cannot open the database " + path + ": " + describe(db));
     sqlite3_close(db);
     return nullptr;
   }
@@ -163,14 +163,15 @@ std::unique_ptr<MessageStore> MessageStore::openWith(const std::string& path, st
   // SQLite opens a file it may not write read-only without a word; such a
   // message base would lose every mail, so it is refused here.
   if (sqlite3_db_readonly(db, "main") == 1) {
-    error = "cannot use the database " + path + ": it is not writable";
+    status = common::Status::unusable("cannot use the database " + path + ": it is not writable");
     return nullptr;
   }
   std::string why;
   if (!store->useWriteAheadLog(why) || !store->migrate(why)) {
-    error = "cannot use the database " + path + ": " + why;
+    status = common::Status::unusable("cannot use the database " + path + ": " + why);
     return nullptr;
   }
+  status = common::Status::ok();
   return store;
 }
 
@@ -251,63 +252,53 @@ bool MessageStore::migrate(std::string& error) {
   return true;
 }
 
-bool MessageStore::beginStep(std::string& error) {
-  if (inStep_) return true;
+common::Status MessageStore::beginStep() {
+  if (inStep_) return common::Status::ok();
   char* message = nullptr;
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
-    error = "cannot write to " + path_ + ": " + (message ? message : describe(db_));
+    std::string why = "cannot write to " + path_ + ": " + (message ? message : describe(db_));
     sqlite3_free(message);
-    return false;
+    return common::Status::failed(std::move(why));
   }
   inStep_ = true;
-  return true;
+  return common::Status::ok();
 }
 
-bool MessageStore::commitStep(std::string& error) {
-  if (!inStep_) return true;
+common::Status MessageStore::commitStep() {
+  if (!inStep_) return common::Status::ok();
   inStep_ = false;
   char* message = nullptr;
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = "cannot commit to " + path_ + ": " + (message ? message : describe(db_));
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &message) == SQLITE_OK) return common::Status::ok();
+  std::string why = "cannot commit to " + path_ + ": " + (message ? message : describe(db_));
   sqlite3_free(message);
   if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return false;
+  return common::Status::failed(std::move(why));
 }
 
-bool MessageStore::addMessage(const StoredMessage& m, std::string& error) {
+common::Status MessageStore::addMessage(const StoredMessage& m) {
   Statement s(db_,
               "INSERT INTO messages (area, to_user, from_user, posted_time, subject, body) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  if (!s.ok()) {
-    error = "cannot store the message in " + path_ + ": " + describe(db_);
-    return false;
-  }
+  if (!s.ok()) return common::Status::failed("cannot store the message in " + path_ + ": " + describe(db_));
   s.bindText(1, m.area);
   s.bindInt(2, m.toUser);
   s.bindInt(3, m.fromUser);
   s.bindInt(4, m.postedTime);
   s.bindBlob(5, m.subject);
   s.bindBlob(6, m.body);
-  if (sqlite3_step(s.get()) != SQLITE_DONE) {
-    error = "cannot store the message in " + path_ + ": " + describe(db_);
-    return false;
-  }
-  return true;
+  if (sqlite3_step(s.get()) != SQLITE_DONE)
+    return common::Status::failed("cannot store the message in " + path_ + ": " + describe(db_));
+  return common::Status::ok();
 }
 
-bool MessageStore::addActivity(std::uint16_t node, std::string_view line, std::string& error) {
+common::Status MessageStore::addActivity(std::uint16_t node, std::string_view line) {
   Statement s(db_, "INSERT INTO activity (node, line) VALUES (?1, ?2)");
-  if (!s.ok()) {
-    error = "cannot store the activity line in " + path_ + ": " + describe(db_);
-    return false;
-  }
+  if (!s.ok()) return common::Status::failed("cannot store the activity line in " + path_ + ": " + describe(db_));
   s.bindInt(1, node);
   s.bindBlob(2, line);
-  if (sqlite3_step(s.get()) != SQLITE_DONE) {
-    error = "cannot store the activity line in " + path_ + ": " + describe(db_);
-    return false;
-  }
-  return true;
+  if (sqlite3_step(s.get()) != SQLITE_DONE)
+    return common::Status::failed("cannot store the activity line in " + path_ + ": " + describe(db_));
+  return common::Status::ok();
 }
 
 std::vector<StoredMessage> MessageStore::messages() const {

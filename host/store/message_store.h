@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "host/store/store.h"
 
 struct sqlite3;
@@ -35,34 +36,35 @@ class MessageStore {
 
   // Opens the database at `path`, creating it (and its tables) when it does
   // not exist and migrating an older schema. On failure returns null and
-  // sets `error` to one line naming the file and the reason (it cannot be
-  // opened, is not a database, or was written by a newer version).
+  // sets `status` (Unusable) to one line naming the file and the reason (it
+  // cannot be opened, is not a database, or was written by a newer
+  // version).
   // A database that cannot be written (a read-only file or folder, another
   // writer holding it past the wait limit) is refused the same way, so no
   // visit starts whose mail could not be kept.
-  static std::unique_ptr<MessageStore> open(const std::string& path, std::string& error);
-  static std::unique_ptr<MessageStore> open(const std::string& path, std::string& error,
+  static std::unique_ptr<MessageStore> open(const std::string& path, common::Status& status);
+  static std::unique_ptr<MessageStore> open(const std::string& path, common::Status& status,
                                             std::chrono::milliseconds wait);
   static constexpr std::chrono::milliseconds DefaultWait{30000};
   // A database that is thrown away after one visit (nobody reads it
   // again): the same tables, kept in memory only.
-  static std::unique_ptr<MessageStore> openInMemory(std::string& error);
+  static std::unique_ptr<MessageStore> openInMemory(common::Status& status);
   ~MessageStore();
   MessageStore(const MessageStore&) = delete;
   MessageStore& operator=(const MessageStore&) = delete;
 
-  // Each returns false and sets `error` when the row cannot be stored.
-  bool addMessage(const StoredMessage& message, std::string& error);
-  bool addActivity(std::uint16_t node, std::string_view line, std::string& error);
+  // Each fails (Failed, naming the file) when the row cannot be stored.
+  common::Status addMessage(const StoredMessage& message);
+  common::Status addActivity(std::uint16_t node, std::string_view line);
 
   // The writes of one step of a visit in one transaction: beginStep takes
   // the write lock (waiting as every write does), the writes that follow
   // go into it, and commitStep makes them durable together, with one sync
-  // instead of one a write. Each returns false and sets `error` when it
-  // fails; a failed commit is rolled back and nothing of the step is kept.
-  // Without beginStep every write is its own transaction.
-  bool beginStep(std::string& error);
-  bool commitStep(std::string& error);
+  // instead of one a write. Each fails (Failed, naming the file) when it
+  // cannot; a failed commit is rolled back and nothing of the step is
+  // kept. Without beginStep every write is its own transaction.
+  common::Status beginStep();
+  common::Status commitStep();
   bool inStep() const { return inStep_; }
 
   // Everything stored, in the order it was stored.
@@ -74,7 +76,7 @@ class MessageStore {
 
  private:
   MessageStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-  static std::unique_ptr<MessageStore> openWith(const std::string& path, std::string& error,
+  static std::unique_ptr<MessageStore> openWith(const std::string& path, common::Status& status,
                                                 std::chrono::milliseconds wait, bool inMemory);
   bool useWriteAheadLog(std::string& error);
   bool migrate(std::string& error);

@@ -422,11 +422,7 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, common::Status& 
     return nullptr;
   }
   // The message base creates and migrates the one schema.
-  std::string error;
-  if (!MessageStore::open(path, error)) {
-    status = Status::unusable(error);
-    return nullptr;
-  }
+  if (!MessageStore::open(path, status)) return nullptr;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     status = Status::unusable("cannot open the database " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));

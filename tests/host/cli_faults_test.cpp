@@ -41,8 +41,8 @@ TEST(VisitFaults, RefusesToStartOnAMessageBaseItCannotWrite) {
   const std::string shop = dir.path("shop");
   cli_testing::copySampleShop(shop);
   {
-    std::string error;
-    ASSERT_TRUE(host::MessageStore::open(shop + "/host.db", error)) << error;
+    common::Status error;
+    ASSERT_TRUE(host::MessageStore::open(shop + "/host.db", error)) << error.message();
   }
   // The database file alone is made read-only; SQLite would open it
   // read-only without a word.
@@ -79,9 +79,9 @@ TEST(VisitFaults, PostsMailsThatWaitedBeforeTheVisitsOwn) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "quillora-host visit: posted 2 mails that waited in " + spool.path() + "\n");
 
-  std::string error;
+  common::Status error;
   auto store = host::MessageStore::open(shop + "/host.db", error);
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.message();
   std::vector<std::string> subjects;
   for (const auto& m : store->messages()) subjects.push_back(m.subject);
   EXPECT_EQ(subjects, (std::vector<std::string>{"waited 1", "waited 2", "Purchase Invoice", "cc: Purchase Invoice"}));
@@ -124,9 +124,9 @@ TEST(VisitFaults, AFullDiskLeavesWholeRecordsAndACardOrderUncompleted) {
   EXPECT_NE(log.find("Card order could not be recorded"), std::string::npos) << log;
   EXPECT_NE(log.find("Order file c:\\shop\\CATALOG.VRB cannot be written"), std::string::npos) << log;
 
-  std::string error;
+  common::Status error;
   auto store = host::MessageStore::open(shop + "/host.db", error);
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.message();
   EXPECT_TRUE(store->messages().empty());
 }
 

@@ -78,14 +78,13 @@ TEST_F(ShopAfterTwoOrders, MailShowGivesTheBodyInUtf8WithLineEnds) {
 
 TEST(MailCommand, ShowsForeignBytesWithoutSteeringTheTerminal) {
   TempDir dir;
-  std::string error;
+  common::Status error;
   {
     auto store = host::MessageStore::open(dir.path("host.db"), error);
-    ASSERT_TRUE(store) << error;
-    ASSERT_TRUE(store->addMessage({.area = "mail", .toUser = 3, .fromUser = 4, .postedTime = 1049361665,
-                                   .subject = "Caf\xE9\r\nnews", .body = "Caf\xE9 \x80" "5\r\n\x1B[2Jgone\rend"},
-                                  error))
-        << error;
+    ASSERT_TRUE(store) << error.message();
+    ASSERT_TRUE((error = store->addMessage({.area = "mail", .toUser = 3, .fromUser = 4, .postedTime = 1049361665,
+                                   .subject = "Caf\xE9\r\nnews", .body = "Caf\xE9 \x80" "5\r\n\x1B[2Jgone\rend"})))
+        << error.message();
   }
   const HostRun list = runHost({"mail", "list", "--database", dir.path("host.db")});
   ASSERT_EQ(list.status, 0) << list.err;
@@ -102,8 +101,8 @@ TEST(MailCommand, MissingBaseOrMessageAndWrongUse) {
   EXPECT_NE(run.err.find("there is no message base at " + dir.path("none.db")), std::string::npos) << run.err;
   EXPECT_FALSE(dir.exists("none.db"));  // not created by looking
 
-  std::string error;
-  ASSERT_TRUE(host::MessageStore::open(dir.path("host.db"), error)) << error;
+  common::Status error;
+  ASSERT_TRUE(host::MessageStore::open(dir.path("host.db"), error)) << error.message();
   run = runHost({"mail", "show", "9", "--database", dir.path("host.db")});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("there is no message 9"), std::string::npos) << run.err;

@@ -115,9 +115,9 @@ TEST_P(SampleOrderTest, RunsWholeOrderAndKeepsFilesAndMail) {
   EXPECT_EQ(bytesOf(sent[0]["body"]), invoice);
   EXPECT_EQ(bytesOf(sent[1]["body"]), copy);
 
-  std::string error;
+  common::Status error;
   auto store = host::MessageStore::open(shop + "/host.db", error);
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.message();
   const auto messages = store->messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].subject, "Purchase Invoice");
@@ -180,9 +180,9 @@ TEST(VisitSummary, ASecondVisitShowsOnlyWhatItAppended) {
   const cli_testing::Run again = runHost({"visit", "card-order.json"}, shop);
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("/shop/CATALOG.VRB: 683 bytes appended"), std::string::npos);
-  std::string error;
+  common::Status error;
   auto store = host::MessageStore::open(shop + "/host.db", error);
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.message();
   EXPECT_EQ(store->messages().size(), 4u);
 }
 

@@ -124,9 +124,9 @@ TEST(MailSpool, TakesNoSymlinkAndNoOtherKindOfFile) {
 TEST(MailSpool, KeepsTheInvoiceWhileTheDatabaseIsLockedAndPostsItNextTime) {
   TempDir dir;
   const std::string path = dir.path("host.db");
-  std::string error;
+  common::Status error;
   auto store = host::MessageStore::open(path, error, std::chrono::milliseconds(100));
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.message();
   MailSpool spool(MailSpool::besideDatabase(path));
 
   sqlite3* other = nullptr;
@@ -158,8 +158,7 @@ TEST(MailSpool, KeepsTheInvoiceWhileTheDatabaseIsLockedAndPostsItNextTime) {
   std::size_t posted = 0;
   ASSERT_TRUE(spool.postWaiting(
       [&store](const StoredMessage& m) {
-        std::string why;
-        return store->addMessage(m, why) ? Status::ok() : Status::failed(why);
+        return store->addMessage(m);
       },
       posted));
   EXPECT_EQ(posted, 1u);

@@ -33,9 +33,9 @@ TEST(MessageStore, KeepsExactBytesAcrossReopening) {
   // CR LF, DEL, 0xAF, a zero byte and quotes that would end an SQL literal.
   const std::string body = std::string("line\r\n\x7f" "C$ \xaf\xaf\0after", 17) + "'); DROP TABLE messages; --";
   {
-    std::string error;
+    common::Status error;
     auto store = MessageStore::open(path, error);
-    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store) << error.message();
     EXPECT_EQ(store->schemaVersion(), MessageStore::currentVersion());
     StoredMessage m;
     m.area = "mail";
@@ -44,15 +44,15 @@ TEST(MessageStore, KeepsExactBytesAcrossReopening) {
     m.postedTime = 1064088570;
     m.subject = "cc: Purchase Invoice";
     m.body = body;
-    ASSERT_TRUE(store->addMessage(m, error)) << error;
-    ASSERT_TRUE(store->addActivity(3, ">>\x7f" "C!x\x7f" "C ", error)) << error;
+    ASSERT_TRUE((error = store->addMessage(m))) << error.message();
+    ASSERT_TRUE((error = store->addActivity(3, ">>\x7f" "C!x\x7f" "C "))) << error.message();
     m.subject.clear();
     m.body.clear();
-    ASSERT_TRUE(store->addMessage(m, error)) << error;
+    ASSERT_TRUE((error = store->addMessage(m))) << error.message();
   }
-  std::string error;
+  common::Status error;
   auto store = MessageStore::open(path, error);
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.message();
   const auto messages = store->messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].area, "mail");
@@ -71,16 +71,16 @@ TEST(MessageStore, KeepsExactBytesAcrossReopening) {
 TEST(MessageStore, StoresTextsAsBlobs) {
   TempDir dir;
   const std::string path = dir.path("host.db");
-  std::string error;
+  common::Status error;
   {
     auto store = MessageStore::open(path, error);
-    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store) << error.message();
     StoredMessage m;
     m.area = "mail";
     m.subject = "s";
     m.body = "b";
-    ASSERT_TRUE(store->addMessage(m, error));
-    ASSERT_TRUE(store->addActivity(1, "a", error));
+    ASSERT_TRUE((error = store->addMessage(m)));
+    ASSERT_TRUE((error = store->addActivity(1, "a")));
   }
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -100,27 +100,28 @@ TEST(MessageStore, AddsItsTablesToAnExistingDatabase) {
   TempDir dir;
   const std::string path = dir.path("host.db");
   exec(path, "CREATE TABLE users (number INTEGER PRIMARY KEY, name TEXT); INSERT INTO users VALUES (1, 'Sysop');");
-  std::string error;
+  common::Status error;
   auto store = MessageStore::open(path, error);
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.message();
   EXPECT_EQ(store->schemaVersion(), MessageStore::currentVersion());
-  EXPECT_TRUE(store->addActivity(1, "x", error)) << error;
+  EXPECT_TRUE((error = store->addActivity(1, "x"))) << error.message();
 }
 
 TEST(MessageStore, RefusesWhatItCannotUse) {
   TempDir dir;
-  std::string error;
+  common::Status error;
   EXPECT_FALSE(MessageStore::open(dir.path("no-folder/host.db"), error));
-  EXPECT_NE(error.find("cannot open the database"), std::string::npos) << error;
+  EXPECT_EQ(error.kind(), common::Status::Kind::Unusable);
+  EXPECT_NE(error.message().find("cannot open the database"), std::string::npos) << error.message();
 
   dir.write("text.db", "QUILLORA.INI is no database, and this is longer than a page header would be......");
   EXPECT_FALSE(MessageStore::open(dir.path("text.db"), error));
-  EXPECT_NE(error.find("not a database"), std::string::npos) << error;
+  EXPECT_NE(error.message().find("not a database"), std::string::npos) << error.message();
 
   // A database from a later version is left alone rather than misread.
   exec(dir.path("newer.db"), "PRAGMA user_version = 99;");
   EXPECT_FALSE(MessageStore::open(dir.path("newer.db"), error));
-  EXPECT_NE(error.find("schema version 99 is newer"), std::string::npos) << error;
+  EXPECT_NE(error.message().find("schema version 99 is newer"), std::string::npos) << error.message();
 }
 
 mode_t modeOf(const std::string& path) {
@@ -132,11 +133,11 @@ TEST(MessageStore, IsCreatedForItsOwnerOnlyInWriteAheadLogMode) {
   TempDir dir;
   const std::string path = dir.path("host.db");
   const mode_t old = ::umask(022);
-  std::string error;
+  common::Status error;
   auto store = MessageStore::open(path, error);
   ::umask(old);
-  ASSERT_TRUE(store) << error;
-  ASSERT_TRUE(store->addActivity(1, "x", error)) << error;
+  ASSERT_TRUE(store) << error.message();
+  ASSERT_TRUE((error = store->addActivity(1, "x"))) << error.message();
   // The callers' addresses are in it, and in its log beside it.
   EXPECT_EQ(modeOf(path), 0600u);
   EXPECT_EQ(modeOf(path + "-wal"), 0600u);
@@ -154,9 +155,9 @@ TEST(MessageStore, IsCreatedForItsOwnerOnlyInWriteAheadLogMode) {
 TEST(MessageStore, AWriterWaitsWellPastFiveSecondsForAnother) {
   TempDir dir;
   const std::string path = dir.path("host.db");
-  std::string error;
+  common::Status error;
   auto store = MessageStore::open(path, error);
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.message();
 
   // Another process's connection holds the write lock for six seconds.
   sqlite3* other = nullptr;
@@ -169,27 +170,27 @@ TEST(MessageStore, AWriterWaitsWellPastFiveSecondsForAnother) {
   StoredMessage m;
   m.area = "mail";
   m.subject = "Purchase Invoice";
-  const bool stored = store->addMessage(m, error);
+  const bool stored = (error = store->addMessage(m)).isOk();
   holder.join();
   sqlite3_close(other);
-  EXPECT_TRUE(stored) << error;
+  EXPECT_TRUE(stored) << error.message();
   EXPECT_EQ(store->messages().size(), 1u);
 }
 
 TEST(MessageStore, AWriterHeldOffPastItsLimitGetsALineNamingTheFile) {
   TempDir dir;
   const std::string path = dir.path("host.db");
-  std::string error;
+  common::Status error;
   auto store = MessageStore::open(path, error, std::chrono::milliseconds(200));
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.message();
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  EXPECT_FALSE(store->addActivity(1, "x", error));
-  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_FALSE((error = store->addActivity(1, "x")));
+  EXPECT_NE(error.message().find(path), std::string::npos) << error.message();
   // A visit would not start on it either.
   EXPECT_FALSE(MessageStore::open(path, error, std::chrono::milliseconds(200)));
-  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_NE(error.message().find(path), std::string::npos) << error.message();
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(other);
 }
@@ -209,10 +210,10 @@ TEST(MessageStore, VisitsStartingTogetherOnANewDatabaseAllGetIt) {
       char c;
       while (::read(gate[0], &c, 1) > 0) {
       }
-      std::string why;
+      common::Status why;
       auto store = MessageStore::open(path, why);
-      const bool ok = store && store->addActivity(1, "started", why);
-      if (!ok) std::fprintf(stderr, "%s\n", why.c_str());
+      const bool ok = store && (why = store->addActivity(1, "started")).isOk();
+      if (!ok) std::fprintf(stderr, "%s\n", why.message().c_str());
       ::_exit(ok ? 0 : 1);
     }
     children.push_back(pid);
@@ -226,9 +227,9 @@ TEST(MessageStore, VisitsStartingTogetherOnANewDatabaseAllGetIt) {
     failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(failures, 0);
-  std::string error;
+  common::Status error;
   auto store = MessageStore::open(path, error);
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.message();
   EXPECT_EQ(store->activity().size(), 40u);
   EXPECT_EQ(store->schemaVersion(), MessageStore::currentVersion());
 }
@@ -237,32 +238,32 @@ TEST(MessageStore, VisitsStartingTogetherOnANewDatabaseAllGetIt) {
 TEST(MessageStore, AStepsWritesBecomeVisibleTogetherAtItsCommit) {
   TempDir dir;
   const std::string path = dir.path("host.db");
-  std::string error;
+  common::Status error;
   auto writer = MessageStore::open(path, error);
-  ASSERT_TRUE(writer) << error;
+  ASSERT_TRUE(writer) << error.message();
   auto reader = MessageStore::open(path, error);
-  ASSERT_TRUE(reader) << error;
+  ASSERT_TRUE(reader) << error.message();
   StoredMessage m;
   m.area = "mail";
   m.toUser = 1;
   m.subject = "Purchase Invoice";
   m.body = "the invoice";
 
-  ASSERT_TRUE(writer->beginStep(error)) << error;
+  ASSERT_TRUE((error = writer->beginStep())) << error.message();
   EXPECT_TRUE(writer->inStep());
-  ASSERT_TRUE(writer->addActivity(3, "order submitted", error)) << error;
-  ASSERT_TRUE(writer->addMessage(m, error)) << error;
-  ASSERT_TRUE(writer->addMessage(m, error)) << error;
+  ASSERT_TRUE((error = writer->addActivity(3, "order submitted"))) << error.message();
+  ASSERT_TRUE((error = writer->addMessage(m))) << error.message();
+  ASSERT_TRUE((error = writer->addMessage(m))) << error.message();
   EXPECT_TRUE(reader->messages().empty()) << "nothing is seen before the commit";
   EXPECT_TRUE(reader->activity().empty());
-  ASSERT_TRUE(writer->commitStep(error)) << error;
+  ASSERT_TRUE((error = writer->commitStep())) << error.message();
   EXPECT_FALSE(writer->inStep());
   EXPECT_EQ(reader->messages().size(), 2u);
   EXPECT_EQ(reader->activity().size(), 1u);
 
   // A step never committed leaves nothing behind.
-  ASSERT_TRUE(writer->beginStep(error)) << error;
-  ASSERT_TRUE(writer->addMessage(m, error)) << error;
+  ASSERT_TRUE((error = writer->beginStep())) << error.message();
+  ASSERT_TRUE((error = writer->addMessage(m))) << error.message();
   writer.reset();
   EXPECT_EQ(reader->messages().size(), 2u);
 }

@@ -19,6 +19,7 @@
 #include "tests/host/cli_process.h"
 #include "tests/host/forwarding_store.h"
 #include "tests/support/quillora_module.h"
+#include "tests/support/switchable_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -393,6 +394,92 @@ TEST_F(SessionCoreTest, MailThatWaitedInTheSpoolIsPostedAtStart) {
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].body, "kept");
   EXPECT_TRUE(spool.waiting(status).empty());
+}
+
+TEST_F(SessionCoreTest, ASessionAnotherHostMadeGoesOnHereUntilItIsLoggedOutThere) {
+  // Another host of a shared store made these sessions; this host has
+  // never seen their tokens.
+  const auto alice = store_->findAccount("alice");
+  ASSERT_TRUE(alice);
+  const std::string token = "token-made-by-another-host", stale = "a-token-idle-too-long";
+  const std::int64_t now = clock_.load();
+  ASSERT_TRUE(store_->addSession({host::sha256Hex(token), alice->id, "csrf-from-there", now - 30, now - 30, "other"}));
+  ASSERT_TRUE(store_->addSession({host::sha256Hex(stale), alice->id, "c", now - 3600, now - 3600, "other"}));
+
+  auto s = core_->resume(token);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->account().login, "alice");
+  EXPECT_EQ(s->csrfToken(), "csrf-from-there");
+  EXPECT_GT(s->node(), 0);
+  EXPECT_EQ(core_->resume(token), s);
+  auto online = core_->online();
+  ASSERT_EQ(online.size(), 1u);
+  EXPECT_EQ(online[0].hostName, "test-host");
+  EXPECT_EQ(online[0].node, s->node());
+  EXPECT_FALSE(core_->resume(stale));
+  EXPECT_FALSE(core_->resume("a-token-nobody-made"));
+
+  // Logged out on the other host: it ends here at its next touch of the
+  // store, its node and online entry given back.
+  ASSERT_TRUE(store_->removeSession(host::sha256Hex(token)));
+  clock_ += 61;
+  EXPECT_FALSE(core_->resume(token));
+  EXPECT_TRUE(core_->online().empty());
+}
+
+TEST_F(SessionCoreTest, WhileTheStoreIsDownLoginsSayTryAgainAndMailAndOrderCopiesWaitTheirTurn) {
+  core_.reset();
+  testing_support::SwitchableStore store(*store_);
+  host::CoreSettings settings;
+  settings.hostName = "test-host";
+  settings.idleWatch = false;
+  settings.clock = [this] { return clock_.load(); };
+  settings.hostClock = [] { return std::int32_t{1064088570}; };
+  settings.mailSpoolPath = dir_.path("host.db.spool");
+  Status status;
+  core_ = host::createSessionCore(store, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
+  ASSERT_TRUE(core_) << status.message();
+  struct EndsFirst {  // the core goes before the store it uses
+    std::unique_ptr<host::HostSessionCore>& core;
+    ~EndsFirst() { core.reset(); }
+  } endsFirst{core_};
+
+  auto bob = logIn("bob", bobPassword);
+  ASSERT_TRUE(bob);
+  store.setDown(true);
+  const host::LoginResult refused = core_->logIn("alice", alicePassword, "10.0.0.2");
+  EXPECT_EQ(refused.status.kind(), Status::Kind::Unavailable) << refused.status.message();
+  EXPECT_FALSE(refused.session);
+
+  // The visit goes on to "Order Sent" and writes its order files.
+  cardOrder(*bob);
+  EXPECT_TRUE(orderFilesExist());
+  core_->checkIdle();  // still down: nothing posted, nothing lost
+  EXPECT_TRUE(store_->messages().empty());
+  EXPECT_TRUE(store_->orderRecords().empty());
+
+  store.setDown(false);
+  core_->checkIdle();
+  auto mail = store_->messages();
+  ASSERT_EQ(mail.size(), 2u);
+  EXPECT_EQ(mail[0].subject, "Purchase Invoice");
+  EXPECT_EQ(mail[1].subject, "cc: Purchase Invoice");
+  // Every record the order files hold has its copy, exactly.
+  const auto records = store_->orderRecords();
+  ASSERT_FALSE(records.empty());
+  std::map<std::string, std::string> copies;
+  for (const auto& r : records) {
+    EXPECT_EQ(r.hostName, "test-host");
+    copies[r.fileName] += r.bytes;
+  }
+  for (const auto& [file, bytes] : copies) EXPECT_EQ(testing_support::readFile(file), bytes) << file;
+
+  // Nothing is posted twice; later mail goes straight in.
+  core_->checkIdle();
+  EXPECT_EQ(store_->messages().size(), 2u);
+  cardOrder(*bob);
+  EXPECT_EQ(store_->messages().size(), 4u);
+  EXPECT_EQ(store_->orderRecords().size(), 2 * records.size());
 }
 
 }  // namespace

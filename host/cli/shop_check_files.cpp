@@ -90,7 +90,8 @@ void checkCatalogue(const ShopFacts& f, std::vector<Finding>& out) {
     return;
   }
   CatalogReport report;
-  if (common::Status s = analyzeCatalog(path, 0, report); !s) {
+  // Every listing's fields, to see whether the texts are in the code page.
+  if (common::Status s = analyzeCatalog(path, static_cast<int>(common::catalog::MaxListings), report); !s) {
     add(out, Level::Error, shownPath, s.message());
     return;
   }
@@ -102,10 +103,24 @@ void checkCatalogue(const ShopFacts& f, std::vector<Finding>& out) {
         shownText(p.description) + " has the price " + shownText(p.price) + ", which adds " + added +
             " to a total: write a plain number (digits and a decimal point)");
   }
-  if (looksLikeUtf8(report.companyName))
-    add(out, Level::Warning, shownPath,
-        "the company name " + shownText(report.companyName) +
-            " looks like UTF-8; the plug-in shows code page 1252 (import the catalogue with 'catalog import')");
+  // A table written in UTF-8 shows each character beyond ASCII as two or
+  // three others; said once, for the first text that does.
+  std::string utf8Text;
+  std::uint64_t utf8Record = 0;
+  if (looksLikeUtf8(report.companyName)) {
+    utf8Text = report.companyName;
+    utf8Record = 1;
+  }
+  for (std::size_t n = 0; n < report.preview.size() && utf8Text.empty(); ++n)
+    for (const std::string& field : report.preview[n])
+      if (utf8Text.empty() && looksLikeUtf8(field)) {
+        utf8Text = field;
+        utf8Record = n + 2;
+      }
+  if (!utf8Text.empty())
+    add(out, Level::Warning, shownPath + ": record " + std::to_string(utf8Record),
+        "\"" + utf8Text + "\" is UTF-8, but the plug-in shows code page 1252: callers see " + shownText(utf8Text) +
+            " (build the catalogue with 'quillora-host catalog import', which converts)");
 }
 
 void checkHelpText(const ShopFacts& f, std::vector<Finding>& out) {

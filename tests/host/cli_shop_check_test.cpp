@@ -135,6 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"error: {shop}/shop/CATALOG.dbf: record 3: \"Ship's wheel\" has the price \"1,299.00\", which adds 1 "
                      "to a total",
                      "record 4: \"Chart\" has the price \"$12.50\", which adds 0"}},
+        ShopMistake{"CatalogueInUtf8",
+                    [](const std::string& s) {
+                      replaceCatalog(s, {{{"Harbourlight", "", ""}}, {{"Lamp", "", "1"}}, {{"Cr\xC3\xA8me jar", "", "2"}}});
+                    },
+                    {"warning: shop/CATALOG.dbf: record 3: \"Cr\xC3\xA8me jar\" is UTF-8, but the plug-in shows code "
+                     "page 1252: callers see \"Cr\xC3\x83\xC2\xA8me jar\""}},
         ShopMistake{"RecordLengthWarning",
                     [](const std::string& s) {
                       replaceCatalog(s, {{{"Co", "", ""}}, {{"Lamp", "", "1"}}}, 60, 20, 8);

@@ -83,6 +83,12 @@ std::string operatorContent(const OperatorData& data) {
   if (data.activity.empty()) out += "<li class=\"empty\">No activity yet.</li>";
   out += "</ol></section>";
 
+  out += "<section class=\"panel wide\" id=\"debug\"><h2>Plug-in debug output</h2><ol class=\"activity debug\">";
+  for (const auto& [node, text] : data.debug)
+    out += "<li><span class=\"node\">" + std::to_string(node) + "</span>" + htmlText(text) + "</li>";
+  if (data.debug.empty()) out += "<li class=\"empty\">Nothing yet.</li>";
+  out += "</ol></section>";
+
   out += "<section class=\"panel\" id=\"online\"><h2>Users online</h2>" + onlineTable(data.online, true) + "</section>";
 
   std::vector<std::vector<std::string>> rows;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/session/session_core.h"
@@ -14,6 +15,7 @@ namespace host::web {
 struct OperatorData {
   std::string csrfToken;
   std::vector<StoredActivity> activity;  // oldest first
+  std::vector<std::pair<std::uint16_t, std::string>> debug;  // node, line; oldest first
   std::vector<OnlineUser> online;
   std::vector<LiveInstance> instances;
   std::vector<StoredMessage> messages;

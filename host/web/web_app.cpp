@@ -655,6 +655,11 @@ void WebApp::streamClosed(const std::string& token, const std::shared_ptr<EventS
 }
 
 void WebApp::onCoreEvent(const CoreEvent& event) {
+  if (event.kind == CoreEvent::Kind::DebugLine) {
+    std::lock_guard<std::mutex> lock(debugMutex_);
+    debugLines_.emplace_back(event.node, event.text);
+    if (debugLines_.size() > 200) debugLines_.pop_front();
+  }
   std::vector<std::shared_ptr<EventStream>> operators, node;
   {
     std::lock_guard<std::mutex> lock(streamsMutex_);
@@ -698,6 +703,10 @@ void WebApp::operatorPage(Context& c) {
     if (batch.size() < 1000) break;
   }
   if (data.activity.size() > 200) data.activity.erase(data.activity.begin(), data.activity.end() - 200);
+  {
+    std::lock_guard<std::mutex> lock(debugMutex_);
+    data.debug.assign(debugLines_.begin(), debugLines_.end());
+  }
   data.messages = store.messages();
   data.orders = store.orderRecords();
   data.accounts = store.accounts();

@@ -133,6 +133,10 @@ class WebApp {
     bool isOperator = false;
     std::uint64_t generation = 0;  // counts closes, so a late leave check sees a reopened page
   };
+  // The plug-ins' latest debug lines, for the operator's view.
+  std::mutex debugMutex_;
+  std::deque<std::pair<std::uint16_t, std::string>> debugLines_;
+
   std::mutex streamsMutex_;
   std::map<std::string, Streams> streams_;  // by session token
 };

@@ -9,7 +9,7 @@ const { startHost, launchBrowser, newCaller, logIn, openShop, press, tick, root 
 (async () => {
   const host = await startHost();
   const browser = await launchBrowser();
-  const docs = path.join(root, "docs");
+  const docs = process.env.SCREENSHOT_DIR || path.join(root, "docs");
   try {
     for (const [suffix, viewport] of [["", { width: 1280, height: 800 }], ["-phone", { width: 390, height: 844 }]]) {
       const page = await newCaller(browser, null, viewport);
@@ -22,6 +22,8 @@ const { startHost, launchBrowser, newCaller, logIn, openShop, press, tick, root 
       await page.fill("#f111", "4111111111111111");
       await page.fill("#f113", "09/27");
       await page.focus("#f113");
+      await page.evaluate(() => { document.querySelector(".vlist").scrollTop = 0; });
+      await page.waitForTimeout(100);
       await page.screenshot({ path: path.join(docs, `order-form${suffix}.png`) });
       await press(page, 1);
       await page.screenshot({ path: path.join(docs, `confirmation${suffix}.png`) });
@@ -37,6 +39,8 @@ const { startHost, launchBrowser, newCaller, logIn, openShop, press, tick, root 
       await op.goto(host.url + "operator");
       await op.screenshot({ path: path.join(docs, `operator${suffix}.png`), fullPage: suffix === "" });
       await Promise.all([page, op, other].map((p) => p.context().close()));
+      // The closed pages' visits end after a short grace.
+      await new Promise((done) => setTimeout(done, 4000));
     }
   } finally {
     await browser.close();

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The web host's speed and memory, beside nginx in the same run.
+#
+#   bench/web/run.sh round-trips [CALLERS=64] [SECONDS=10]
+#       dialog round trips (an answer and the next screen) per second and
+#       their latency, CALLERS callers at once, then nginx serving a static
+#       2 KB file under wrk with as many connections (../shared/bench's
+#       http_bound.sh, when it is there).
+#   bench/web/run.sh idle [CALLERS=10000]
+#       the host's resident size with CALLERS callers idle at the order form.
+#
+# Needs a build with -DQUILLORA_BUILD_BENCH=ON in BUILD (default
+# build/bench). Uses 127.0.0.1 and temporary folders only.
+set -euo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+BUILD="${BUILD:-$ROOT/build/bench}"
+BIN="$BUILD/bin"
+MODE="${1:-round-trips}"
+DATA="$(mktemp -d -t quillora-web-bench.XXXXXX)"
+HOST_PID=""
+cleanup() {
+  if [ -n "$HOST_PID" ]; then kill "$HOST_PID" 2>/dev/null || true; wait "$HOST_PID" 2>/dev/null || true; fi
+  rm -rf "$DATA"
+}
+trap cleanup EXIT
+
+# Starts the host on a free port; sets URL and HOST_PID.
+start_host() {
+  "$BIN/quillora-host" serve "$@" --port 0 >"$DATA/serve.log" 2>&1 &
+  HOST_PID=$!
+  for _ in $(seq 200); do
+    URL="$(grep -o 'http://127.0.0.1:[0-9]*/' "$DATA/serve.log" | head -1 || true)"
+    [ -n "$URL" ] && return 0
+    sleep 0.05
+  done
+  echo "run.sh: the host did not start" >&2; cat "$DATA/serve.log" >&2; exit 1
+}
+stop_host() { kill "$HOST_PID"; wait "$HOST_PID" 2>/dev/null || true; HOST_PID=""; }
+
+# The sample shop in the data folder, room for the callers, and the callers.
+prepare() {
+  local callers=$1
+  start_host --data "$DATA"
+  stop_host
+  sed -i "s/^nodes = .*/nodes = $((callers + 10))/" "$DATA/host.conf"
+  "$BIN/web_seed_sessions" "$DATA/quillora.db" "$callers"
+  start_host --config "$DATA/host.conf"
+}
+
+case "$MODE" in
+  round-trips)
+    CALLERS="${2:-64}"; SECONDS_="${3:-10}"
+    prepare "$CALLERS"
+    echo "# quillora-host serve, sample shop, $(nproc) cores, $CALLERS callers, ${SECONDS_}s"
+    "$BIN/web_load" round-trips "$URL" "$CALLERS" "$SECONDS_"
+    stop_host
+    BOUND="$ROOT/../shared/bench/http_bound.sh"
+    if [ -x "$BOUND" ] || [ -f "$BOUND" ]; then
+      echo "# nginx, static 2 KB file, wrk with $CALLERS connections"
+      RUNS=1 WRK_CONNS="$CALLERS" WRK_DURATION="${SECONDS_}s" bash "$BOUND"
+    fi
+    ;;
+  idle)
+    CALLERS="${2:-10000}"
+    prepare "$CALLERS"
+    before=$(awk '/VmRSS/{print $2}' /proc/$HOST_PID/status)
+    "$BIN/web_load" idle "$URL" "$CALLERS"
+    sleep 2
+    after=$(awk '/VmRSS/{print $2}' /proc/$HOST_PID/status)
+    echo "resident size: $((before / 1024)) MB with no caller, $((after / 1024)) MB with $CALLERS callers at the order form"
+    printf 'FIG\tweb\tidle_callers\t%s\nFIG\tweb\trss_mb\t%s\n' "$CALLERS" "$((after / 1024))"
+    ;;
+  *) echo "usage: run.sh round-trips [CALLERS] [SECONDS] | run.sh idle [CALLERS]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,239 @@
+// A load client for the web host, one blocking connection per caller (the
+// client may spend threads; the host may not).
+//
+//   web_load round-trips URL CALLERS SECONDS
+//     Each caller (a session seeded by web_seed_sessions) opens the product
+//     listings, then answers dialogs for SECONDS: Help on the order form,
+//     OK on the help, and so on. A round trip is the caller's answer (a
+//     POST) and the next screen (the GET it is sent on to). Prints round
+//     trips per second and latency percentiles.
+//   web_load idle URL CALLERS
+//     Brings CALLERS callers to the order form, 64 at a time, and leaves
+//     them there (their connections closed, their visits live). Prints how
+//     long that took.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Target {
+  std::string host = "127.0.0.1";
+  int port = 8080;
+};
+
+Target parseUrl(const std::string& url) {
+  Target t;
+  std::string rest = url.substr(url.find("//") + 2);
+  rest = rest.substr(0, rest.find('/'));
+  t.host = rest.substr(0, rest.find(':'));
+  if (rest.find(':') != std::string::npos) t.port = std::atoi(rest.substr(rest.find(':') + 1).c_str());
+  return t;
+}
+
+class Connection {
+ public:
+  explicit Connection(const Target& t) : target_(t) {}
+  ~Connection() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // One request; the status, and the body in `body`. -1 on a failure.
+  int request(const std::string& method, const std::string& path, const std::string& cookie,
+              const std::string& form, std::string& body) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (fd_ < 0 && !open()) return -1;
+      std::string r = method + " " + path + " HTTP/1.1\r\nHost: " + target_.host + "\r\nCookie: " + cookie + "\r\n";
+      if (method == "POST")
+        r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
+             "\r\n\r\n" + form;
+      else
+        r += "\r\n";
+      if (::send(fd_, r.data(), r.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(r.size())) {
+        close();
+        continue;
+      }
+      const int status = readResponse(body);
+      if (status > 0) return status;
+      close();
+    }
+    return -1;
+  }
+
+ private:
+  bool open() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(target_.port));
+    ::inet_pton(AF_INET, target_.host.c_str(), &a.sin_addr);
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close();
+      return false;
+    }
+    buffer_.clear();
+    return true;
+  }
+  int readResponse(std::string& body) {
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) return -1;
+    const std::string head = buffer_.substr(0, end);
+    buffer_.erase(0, end + 4);
+    const int status = std::atoi(head.c_str() + 9);
+    std::size_t length = 0;
+    for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+      if (strncasecmp(head.c_str() + at + 2, "Content-Length:", 15) == 0)
+        length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
+    }
+    while (buffer_.size() < length)
+      if (!fill()) return -1;
+    body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    if (head.find("Connection: close") != std::string::npos) close();
+    return status;
+  }
+  bool fill() {
+    char chunk[65536];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  Target target_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+std::string between(const std::string& text, const std::string& before, char end) {
+  const std::size_t at = text.find(before);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + before.size();
+  return text.substr(start, text.find(end, start) - start);
+}
+
+struct Caller {
+  int index;
+  std::string cookie, csrf;
+  Connection connection;
+  std::string page;
+
+  Caller(int i, const Target& t)
+      : index(i), cookie("qsid=bench-token-" + std::to_string(i)), csrf("bench-csrf-" + std::to_string(i)),
+        connection(t) {}
+
+  bool openShop() {
+    std::string body;
+    if (connection.request("POST", "/open", cookie, "csrf=" + csrf + "&plugin=0", body) != 303) return false;
+    return connection.request("GET", "/visit", cookie, "", page) == 200 && page.find("Sales Order Form") != std::string::npos;
+  }
+  // Presses `button` on the screen shown and reads the next one.
+  bool press(int button) {
+    const std::string screen = between(page, "name=\"screen\" value=\"", '"');
+    std::string body;
+    if (connection.request("POST", "/visit", cookie, "csrf=" + csrf + "&screen=" + screen + "&button=" + std::to_string(button),
+                           body) != 303)
+      return false;
+    return connection.request("GET", "/visit", cookie, "", page) == 200;
+  }
+};
+
+double percentile(std::vector<double>& v, double p) {
+  if (v.empty()) return 0;
+  const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
+  return v[at];
+}
+
+int roundTrips(const Target& target, int callers, int seconds) {
+  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(callers));
+  std::atomic<int> failures{0}, ready{0};
+  std::atomic<bool> go{false}, stop{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < callers; ++i) {
+    threads.emplace_back([&, i] {
+      Caller c(i + 1, target);
+      if (!c.openShop()) {
+        ++failures;
+        ++ready;
+        return;
+      }
+      ++ready;
+      while (!go) std::this_thread::yield();
+      auto& mine = latencies[static_cast<std::size_t>(i)];
+      while (!stop) {
+        const bool onForm = c.page.find("Sales Order Form") != std::string::npos;
+        const auto start = Clock::now();
+        if (!c.press(onForm ? 998 : 1)) {
+          ++failures;
+          return;
+        }
+        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+      c.press(c.page.find("Sales Order Form") != std::string::npos ? 2 : 1);
+    });
+  }
+  while (ready < callers) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto start = Clock::now();
+  go = true;
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  stop = true;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  for (auto& t : threads) t.join();
+  std::vector<double> all;
+  for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
+  std::printf("callers %d, %.1f s: %zu round trips, %.0f round trips/s, %.0f requests/s\n", callers, elapsed, all.size(),
+              static_cast<double>(all.size()) / elapsed, 2.0 * static_cast<double>(all.size()) / elapsed);
+  std::printf("latency ms: p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n", percentile(all, 50), percentile(all, 90),
+              percentile(all, 99), percentile(all, 100));
+  std::printf("FIG\tweb\tround_trips_per_s\t%.0f\nFIG\tweb\tp50_ms\t%.3f\nFIG\tweb\tp99_ms\t%.3f\n",
+              static_cast<double>(all.size()) / elapsed, percentile(all, 50), percentile(all, 99));
+  if (failures > 0) std::fprintf(stderr, "web_load: %d callers failed\n", failures.load());
+  return failures > 0 ? 1 : 0;
+}
+
+int idle(const Target& target, int callers) {
+  std::atomic<int> next{1}, failures{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 64; ++t)
+    threads.emplace_back([&] {
+      for (int i = next++; i <= callers; i = next++) {
+        Caller c(i, target);
+        if (!c.openShop()) ++failures;
+      }
+    });
+  for (auto& t : threads) t.join();
+  std::printf("%d callers at the order form in %.1f s (%d failed)\n", callers,
+              std::chrono::duration<double>(Clock::now() - start).count(), failures.load());
+  return failures > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "round-trips" && argc == 5) return roundTrips(parseUrl(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "idle" && argc == 4) return idle(parseUrl(argv[2]), std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: web_load round-trips URL CALLERS SECONDS | web_load idle URL CALLERS\n");
+  return 2;
+}

@@ -4,12 +4,9 @@
 #include <filesystem>
 #include <map>
 
-#include "records/card_number.h"
 
 namespace host {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string sameFile(const std::string& path) {
   std::error_code ec;
@@ -18,34 +15,6 @@ std::string sameFile(const std::string& path) {
 }
 
 }  // namespace
-
-std::string maskCardNumbers(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!isDigit(text[i]) || (i > 0 && isDigit(text[i - 1]))) {
-      out += text[i++];
-      continue;
-    }
-    // A run of digits, single separators allowed between two digits.
-    std::size_t end = i, digits = 0;
-    while (end < text.size()) {
-      if (isDigit(text[end])) {
-        ++digits;
-        ++end;
-      } else if ((text[end] == ' ' || text[end] == '-') && end + 1 < text.size() && isDigit(text[end + 1])) {
-        ++end;
-      } else {
-        break;
-      }
-    }
-    const std::string_view run = text.substr(i, end - i);
-    out += digits >= 13 && digits <= 19 ? quillora::maskedCardNumber(run) : std::string(run);
-    i = end;
-  }
-  return out;
-}
 
 std::vector<FileChange> ownChanges(const std::vector<OwnAppend>& appends, const std::vector<FileChange>& folderChanges) {
   std::map<std::string, bool> created;

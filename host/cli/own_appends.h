@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/cli/file_changes.h"
+#include "host/session/card_masking.h"
 
 namespace host {
 
@@ -20,9 +21,5 @@ using OwnAppend = std::pair<std::string, std::string>;
 // says which files the visit created. Card numbers are masked in `added`.
 std::vector<FileChange> ownChanges(const std::vector<OwnAppend>& appends, const std::vector<FileChange>& folderChanges);
 
-// `text` with each run of 13 to 19 digits (single blanks or dashes may
-// separate them, as in "4111 1111 1111 1234") shown with every digit but
-// the last four as an asterisk.
-std::string maskCardNumbers(std::string_view text);
 
 }  // namespace host

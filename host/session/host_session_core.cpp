@@ -14,7 +14,7 @@
 #include "host/session/credentials.h"
 #include "host/session/login_throttle.h"
 #include "host/session/online_broadcast.h"
-#include "host/session/order_capture.h"
+#include "host/session/card_masking.h"
 #include "host/session/order_spool.h"
 #include "host/session/other_hosts.h"
 #include "host/session/worker_pool.h"
@@ -245,25 +245,6 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     // What an earlier run of this host left behind is gone now.
     store_.releaseHost(settings_.hostName);
     store_.removeSessionsSeenBefore(settings_.clock() - idleSeconds());
-    // A copy of each order record goes to the store, for the operator.
-    capture_ = std::make_unique<OrderCapture>([this](const std::string& path, std::string_view bytes) {
-      StoredOrderRecord r{0, settings_.hostName, path, std::string(bytes), settings_.clock()};
-      // While earlier records wait in the spool, this one waits behind it.
-      if (!ordersWaiting_.load()) {
-        Status s = store_.addOrderRecord(r);
-        if (s) return;
-        emit({CoreEvent::Kind::DebugLine, steppingNode, 0, s.message()});
-      }
-      if (settings_.mailSpoolPath.empty()) return;
-      std::lock_guard lock(spoolMutex_);
-      const OrderSpool spool(OrderSpool::besideMailSpool(settings_.mailSpoolPath));
-      if (Status s = spool.append(r); !s) {
-        emit({CoreEvent::Kind::DebugLine, steppingNode, 0, s.message() + "; the store has no copy of the record"});
-        return;
-      }
-      ordersWaiting_.store(true);
-      spoolWaiting_.store(true);
-    });
     // Order records an earlier run could not store go in when they can.
     if (!settings_.mailSpoolPath.empty()) {
       ordersWaiting_.store(true);
@@ -317,7 +298,6 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
       visits.swap(visits_);
     }
     for (auto& [h, v] : visits) v->endNow();
-    capture_.reset();
     store_.releaseHost(settings_.hostName);
     platform::setDebugSink({});
     alchemw::setHostApplication(nullptr);
@@ -530,6 +510,28 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     emit({CoreEvent::Kind::DebugLine, nodeNumber(handle), 0,
           s.message() + (spooled ? "; the mail waits in " + settings_.mailSpoolPath : "; the mail is lost")});
     if (spooled) postSpooled();
+  }
+  void fileAppended(std::uint32_t handle, std::string_view path, std::string_view bytes) override {
+    // A copy for the operator's views, with the card number masked: the
+    // whole number is kept only in the order files, which only their owner
+    // can read.
+    StoredOrderRecord r{0, settings_.hostName, std::string(path), maskCardNumbers(bytes), settings_.clock()};
+    const std::uint16_t node = nodeNumber(handle);
+    // While earlier records wait in the spool, this one waits behind it.
+    if (!ordersWaiting_.load()) {
+      Status s = store_.addOrderRecord(r);
+      if (s) return;
+      emit({CoreEvent::Kind::DebugLine, node, 0, s.message()});
+    }
+    if (settings_.mailSpoolPath.empty()) return;
+    std::lock_guard lock(spoolMutex_);
+    const OrderSpool spool(OrderSpool::besideMailSpool(settings_.mailSpoolPath));
+    if (Status s = spool.append(r); !s) {
+      emit({CoreEvent::Kind::DebugLine, node, 0, s.message() + "; the store has no copy of the record"});
+      return;
+    }
+    ordersWaiting_.store(true);
+    spoolWaiting_.store(true);
   }
   void brochureRequested(std::uint32_t handle, std::int32_t number) override {
     if (auto v = visitOf(handle)) v->brochureRequested(number);
@@ -767,7 +769,6 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   std::vector<std::unique_ptr<PluginModule>> modules_;
   std::vector<LoadedPlugin> plugins_;
   std::vector<PluginEntry> entries_;
-  std::unique_ptr<OrderCapture> capture_;
   std::atomic<bool> spoolWaiting_{false};  // mail or order records wait in their spools
   std::atomic<bool> ordersWaiting_{false}; // order records wait in theirs
   std::mutex spoolMutex_;                  // one poster of the spool at a time

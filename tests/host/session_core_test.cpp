@@ -14,6 +14,7 @@
 #include "host/session/credentials.h"
 #include "host/session/host_session_core.h"
 #include "host/session/login_throttle.h"
+#include "host/session/card_masking.h"
 #include "host/store/mail_spool.h"
 #include "host/store/sqlite_store.h"
 #include "tests/host/cli_process.h"
@@ -247,7 +248,11 @@ TEST_F(SessionCoreTest, TwoCallersOrderAtOnceEachOnTheirOwnVisit) {
   std::string copied;
   for (const auto& r : store_->orderRecords())
     if (r.fileName.find("ORDERS.CSV") != std::string::npos) copied += r.bytes;
-  EXPECT_EQ(copied, csv);
+  // ... with the card number masked; the whole number is only in the file.
+  EXPECT_NE(csv.find("4111111111111111"), std::string::npos);
+  EXPECT_EQ(copied, host::maskCardNumbers(csv));
+  for (const auto& r : store_->orderRecords()) EXPECT_EQ(r.bytes.find("4111111111111111"), std::string::npos);
+  EXPECT_NE(copied.find("************1111"), std::string::npos);
   EXPECT_GE(store_->orderRecords().size(), 6u);  // two orders, three files each
   EXPECT_TRUE(core_->instances().empty());
 }

@@ -469,7 +469,8 @@ TEST_F(SessionCoreTest, WhileTheStoreIsDownLoginsSayTryAgainAndMailAndOrderCopie
   ASSERT_EQ(mail.size(), 2u);
   EXPECT_EQ(mail[0].subject, "Purchase Invoice");
   EXPECT_EQ(mail[1].subject, "cc: Purchase Invoice");
-  // Every record the order files hold has its copy, exactly.
+  // Every record the order files hold has its copy, exactly but for the
+  // masked card number.
   const auto records = store_->orderRecords();
   ASSERT_FALSE(records.empty());
   std::map<std::string, std::string> copies;
@@ -477,7 +478,8 @@ TEST_F(SessionCoreTest, WhileTheStoreIsDownLoginsSayTryAgainAndMailAndOrderCopie
     EXPECT_EQ(r.hostName, "test-host");
     copies[r.fileName] += r.bytes;
   }
-  for (const auto& [file, bytes] : copies) EXPECT_EQ(testing_support::readFile(file), bytes) << file;
+  for (const auto& [file, bytes] : copies)
+    EXPECT_EQ(host::maskCardNumbers(testing_support::readFile(file)), bytes) << file;
 
   // Nothing is posted twice; later mail goes straight in.
   core_->checkIdle();

@@ -306,11 +306,12 @@ int visitCommand(const Arguments& args) {
   // The message base: the scenario's, or a scratch one. A visit without a
   // database of its own keeps its mail in memory; only the spool, should
   // it be needed, goes into the scratch folder.
-  ScratchFolder scratch;
+  std::optional<ScratchFolder> scratch;  // made only when there is no database
   std::string databasePath = scenario->database;
   if (databasePath.empty()) {
-    if (scratch.path.empty()) return failed(common::Status::failed("cannot create a temporary folder for the database"));
-    databasePath = scratch.path + "/host.db";
+    scratch.emplace();
+    if (scratch->path.empty()) return failed(common::Status::failed("cannot create a temporary folder for the database"));
+    databasePath = scratch->path + "/host.db";
   }
   std::unique_ptr<MessageStore> store = scenario->database.empty() ? MessageStore::openInMemory(status)
                                                                    : MessageStore::open(databasePath, status);

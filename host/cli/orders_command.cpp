@@ -8,6 +8,7 @@
 #include "host/cli/orders_export.h"
 #include "host/cli/shop_settings.h"
 #include "host/cli/shop_source.h"
+#include "host/store/store.h"
 
 namespace host {
 
@@ -26,6 +27,10 @@ const char* const OrdersUsage =
     "                       spreadsheets that otherwise take it as code page 1252)\n"
     "  --full-card-numbers  the whole card numbers, as the order file holds them\n"
     "  --file ORDERS.CSV    read this order file instead of the shop's\n"
+    "  --all-hosts          read the copies of the order file's records that every\n"
+    "                       host of the store keeps (the --config or --database\n"
+    "                       store, SQLite or PostgreSQL), in the order stored,\n"
+    "                       instead of this machine's order file\n"
     "\n"
     "The order file is the one QUILLORA.INI names (CSVOutputFile in ProgDir).\n";
 
@@ -59,6 +64,7 @@ int ordersCommand(const Arguments& args) {
   if (!parseShopSource(Arguments(args.begin() + 1, args.end()), source, rest, problem)) return wrongUse(problem);
   ExportOptions options;
   std::string file;
+  bool allHosts = false;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
     if (a == "--format" || a == "--file") {
@@ -77,6 +83,8 @@ int ordersCommand(const Arguments& args) {
       options.byteOrderMark = true;
     } else if (a == "--full-card-numbers") {
       options.fullCardNumbers = true;
+    } else if (a == "--all-hosts") {
+      allHosts = true;
     } else {
       return wrongUse("unexpected argument '" + a + "'");
     }
@@ -96,13 +104,34 @@ int ordersCommand(const Arguments& args) {
     file = linuxPath(settings.inProgDir(name));
   }
 
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    return failed(2, "cannot read the order file " + file + " (no order has been placed yet?)");
-  }
   std::ostringstream bytes;
-  bytes << in.rdbuf();
+  if (allHosts) {
+    if (source.database.empty()) return wrongUse("--all-hosts reads the store: name it with --config or --database");
+    common::Status status;
+    std::unique_ptr<Store> store = openStore(source.database, status);
+    if (!store) return failed(2, status.message());
+    // Each host's copies of its own order file of that name, wherever that
+    // host keeps the file.
+    auto baseName = [](std::string path) {
+      path = path.substr(path.find_last_of('/') + 1);
+      for (char& c : path)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      return path;
+    };
+    const std::string wanted = baseName(file);
+    std::size_t records = 0;
+    for (const StoredOrderRecord& r : store->orderRecords())
+      if (baseName(r.fileName) == wanted) {
+        bytes << r.bytes;
+        ++records;
+      }
+    if (records == 0 && !store->available()) return failed(2, store->available().message());
+    file = "the " + wanted + " records of " + store->describe();
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return failed(2, "cannot read the order file " + file + " (no order has been placed yet?)");
+    bytes << in.rdbuf();
+  }
 
   std::vector<std::string> problems;
   const std::vector<ExportedOrder> orders = readOrderFile(bytes.str(), options, problems);

@@ -17,7 +17,8 @@ const char* const ShopSourceUsage =
     "  --scenario FILE    the folders, catalogue and database of a scenario\n"
     "  --config FILE      the folders, catalogue and database of a serve\n"
     "                     configuration\n"
-    "  --database FILE    the host's message base (SQLite file)\n";
+    "  --database FILE    the host's message base (SQLite file); for orders export\n"
+    "                     --all-hosts also a postgresql:// connection string\n";
 
 namespace {
 
@@ -87,7 +88,7 @@ bool parseShopSource(const std::vector<std::string>& args, ShopSource& source, s
     if (a == "--windows-dir") {
       windowsDir = absolute(v);
     } else if (a == "--database") {
-      database = absolute(v);
+      database = isPostgresUrl(v) ? v : absolute(v);  // a connection string is no path
     } else if (a == "--scenario") {
       scenario = v;
     } else if (a == "--config") {

@@ -6,8 +6,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
+import { execFileSync } from 'node:child_process';
+
 import {
   addAccount,
+  binDir,
   eventually,
   makeHost,
   removeHost,
@@ -114,6 +117,13 @@ test("a card order placed on host 2 is in the operator's view on host 1, and its
   const page = await operator.content();
   assert.match(page, /host-2/, 'the operator view does not name the host of the order');
   await shot(operator, 'two-hosts-operator');
+
+  // `orders export --all-hosts` on host 1's machine reads it from the store.
+  const exported = JSON.parse(execFileSync(path.join(binDir, 'quillora-host'),
+    ['orders', 'export', '--all-hosts', '--format', 'json', '--config', host1.config], { encoding: 'utf8' }));
+  assert.equal(exported.length, 1);
+  assert.equal(exported[0].payment, 'card');
+  assert.equal(exported[0].card_number, '************1111');
 
   // Bob's copy of the invoice, mailed on host 2, is read on host 1.
   const bobOnHost1 = await logIn(host1, 'bob', 'bob-password-22');

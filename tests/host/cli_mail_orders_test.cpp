@@ -3,9 +3,12 @@
 // the shell, without SQL.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "host/store/message_store.h"
+#include "host/store/store.h"
 #include "tests/host/cli_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,6 +42,37 @@ TEST_F(ShopAfterTwoOrders, MailListShowsEveryMessageWithLocalDates) {
             "     2  2024-03-05 14:30       1       7  cc: Purchase Invoice\n"
             "     3  2024-03-05 14:40      12       1  Purchase Invoice\n"
             "     4  2024-03-05 14:40       1      12  cc: Purchase Invoice\n");
+}
+
+TEST_F(ShopAfterTwoOrders, OrdersExportReadsEveryHostsCopiesFromTheStore) {
+  // Two hosts each stored one of the orders, from order files of the same
+  // name in folders of their own; another order file's record is not taken.
+  const std::string csv = testing_support::readFile(shop + "/shop/ORDERS.CSV");
+  const std::size_t firstEnd = csv.find('\n') + 1;
+  ASSERT_GT(firstEnd, 0u);
+  {
+    common::Status status;
+    auto store = host::openStore(dir.path("shared.db"), status);
+    ASSERT_TRUE(store) << status.message();
+    host::StoredOrderRecord a{0, "host-a", "/srv/a/shop/ORDERS.CSV", csv.substr(0, firstEnd), 100};
+    host::StoredOrderRecord other{0, "host-a", "/srv/a/shop/CATALOG.LND", "not an order record\r\n", 100};
+    host::StoredOrderRecord b{0, "host-b", "/srv/b/shop/orders.csv", csv.substr(firstEnd), 101};
+    ASSERT_TRUE(store->addOrderRecord(a));
+    ASSERT_TRUE(store->addOrderRecord(other));
+    ASSERT_TRUE(store->addOrderRecord(b));
+  }
+  std::filesystem::remove(shop + "/shop/ORDERS.CSV");  // this machine's file plays no part
+  const HostRun run = host({"orders", "export", "--all-hosts", "--format", "json", "--database",
+                            dir.path("shared.db"), "--windows-dir", ".", "--drive", "c=."});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json orders = json::parse(run.out);
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders[0]["payment"], "card");
+  EXPECT_EQ(orders[1]["payment"], "cheque");
+
+  const HostRun none = host({"orders", "export", "--all-hosts", "--windows-dir", ".", "--drive", "c=."});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("--config or --database"), std::string::npos) << none.err;
 }
 
 TEST_F(ShopAfterTwoOrders, MailListKeepsTheMessagesToOrFromAUser) {

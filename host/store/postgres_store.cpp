@@ -479,6 +479,8 @@ class PostgresStore final : public Store {
   }
 
   void releaseHost(std::string_view hostName) override {
+    // A host of that name that is alive elsewhere keeps what it holds.
+    if (!holdHost(hostName)) return;
     {
       std::lock_guard lock(ownedMutex_);
       std::erase_if(ownedNodes_, [&](const auto& e) { return e.second == hostName; });
@@ -663,11 +665,13 @@ class PostgresStore final : public Store {
   // ---- hosts alive, and other hosts' changes
 
   // This store holds the lock that says `hostName` is alive.
-  void holdHost(std::string_view hostName) {
+  // True when it holds it now: false while the database is down, or when
+  // another live process holds it (a second host under the same name).
+  bool holdHost(std::string_view hostName) {
     std::lock_guard lock(listenMutex_);
-    if (hosts_.count(std::string(hostName))) return;
-    hosts_[std::string(hostName)] = false;
-    if (listen_ && listen_->healthy()) lockHosts();
+    auto [at, added] = hosts_.try_emplace(std::string(hostName), false);
+    if (!at->second && listen_ && listen_->healthy()) lockHosts();
+    return at->second;
   }
 
   // With listenMutex_ held: takes the locks not yet held.

@@ -192,6 +192,27 @@ TEST_F(PostgresHosts, AHostThatIsGoneGivesBackItsNodesAndItsCallersLeave) {
   EXPECT_EQ(survivor->takeNode("host-1", 3), 3);
 }
 
+TEST_F(PostgresHosts, AHostStartingUnderTheNameOfALiveOneLeavesItsNodesAlone) {
+  auto live = open();
+  auto second = open();
+  ASSERT_TRUE(live && second);
+  ASSERT_EQ(live->takeNode("shop", 3), 1);
+  ASSERT_TRUE(live->setOnline({11, 7, 1, "Alice", "main menu", "shop", 100}));
+  // What a host does at start with its own name: here, a live host's.
+  second->releaseHost("shop");
+  EXPECT_EQ(second->online().size(), 1u);
+  EXPECT_EQ(second->takeNode("other", 3), 2);
+  // Once the live one is gone (its server process goes a moment after
+  // its connection), the name is free to release.
+  live.reset();
+  for (int i = 0; i < 100 && !second->online().empty(); ++i) {
+    second->releaseHost("shop");
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(second->online().empty());
+  EXPECT_EQ(second->takeNode("other", 3), 1);
+}
+
 TEST_F(PostgresHosts, NothingIsGivenBackWithinTheGraceAfterTheServerStarted) {
   // Within the grace after the server started, the hosts that were
   // connected before it went down take their locks again before anything

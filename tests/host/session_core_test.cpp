@@ -244,13 +244,17 @@ TEST_F(SessionCoreTest, TwoCallersOrderAtOnceEachOnTheirOwnVisit) {
   const std::string csv = testing_support::readFile(shop_ + "/shop/ORDERS.CSV");
   EXPECT_NE(csv.find("Alice"), std::string::npos);
   EXPECT_NE(csv.find("Bob"), std::string::npos);
-  // The store holds a copy of every record each order file gained.
-  std::string copied;
+  // The store holds a copy of every record each order file gained (the two
+  // callers' in either order) with the card number masked; the whole
+  // number is only in the file.
+  std::vector<std::string> copies;
   for (const auto& r : store_->orderRecords())
-    if (r.fileName.find("ORDERS.CSV") != std::string::npos) copied += r.bytes;
-  // ... with the card number masked; the whole number is only in the file.
+    if (r.fileName.find("ORDERS.CSV") != std::string::npos) copies.push_back(r.bytes);
+  ASSERT_EQ(copies.size(), 2u);
   EXPECT_NE(csv.find("4111111111111111"), std::string::npos);
-  EXPECT_EQ(copied, host::maskCardNumbers(csv));
+  const std::string masked = host::maskCardNumbers(csv);
+  EXPECT_TRUE(masked == copies[0] + copies[1] || masked == copies[1] + copies[0]) << masked;
+  const std::string copied = copies[0] + copies[1];
   for (const auto& r : store_->orderRecords()) EXPECT_EQ(r.bytes.find("4111111111111111"), std::string::npos);
   EXPECT_NE(copied.find("************1111"), std::string::npos);
   EXPECT_GE(store_->orderRecords().size(), 6u);  // two orders, three files each

@@ -51,7 +51,10 @@ Dialog::Dialog(DialogTemplate layout) : layout_(std::move(layout)) {
     DialogItem item;
     item.layout = c;
     item.kind = itemKindOf(c);
-    if (item.kind != ItemKind::List && item.kind != ItemKind::Combo) item.text = c.text;
+    if (item.kind == ItemKind::Edit && (c.style & ES_MULTILINE) == 0)
+      item.text = singleLineText(c.text);  // a template's text is held as any other
+    else if (item.kind != ItemKind::List && item.kind != ItemKind::Combo)
+      item.text = c.text;
     items_.push_back(std::move(item));
   }
 }

@@ -14,17 +14,18 @@ namespace scenario_exercise {
 
 inline std::string exercise(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::string error;
+  common::Status status;
   std::optional<host::Scenario> scenario;
   try {
-    scenario = host::parseScenario(text, "fuzz.json", "/nonexistent", error);
+    scenario = host::parseScenario(text, "fuzz.json", "/nonexistent", status);
   } catch (...) {
     return "the loader threw";
   }
   if (scenario) {
-    if (!error.empty()) return "a scenario read with an error";
+    if (!status) return "a scenario read with an error";
     return {};
   }
+  const std::string& error = status.message();
   if (error.rfind("fuzz.json", 0) != 0) return "an error that does not name the file: " + error;
   if (error.find('\n') != std::string::npos) return "an error of more than one line";
   return {};

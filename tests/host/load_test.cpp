@@ -166,9 +166,9 @@ TEST_P(VisitsAtOnce, RecordEveryOrderOnceAndKeepEveryInvoice) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(visits));
   for (const auto& [card, counts] : seen) EXPECT_EQ(counts, (std::vector<int>{1, 1, 1})) << card;
 
-  std::string error;
-  auto store = host::MessageStore::open(shop + "/host.db", error);
-  ASSERT_TRUE(store) << error;
+  common::Status opened;
+  auto store = host::MessageStore::open(shop + "/host.db", opened);
+  ASSERT_TRUE(store) << opened.message();
   std::map<std::int32_t, int> invoices, copies;
   for (const host::StoredMessage& m : store->messages()) {
     if (m.subject == "Purchase Invoice") ++invoices[m.fromUser];
@@ -235,9 +235,9 @@ TEST(VisitsKilled, LeaveOnlyWholeRecordsAndASoundMessageBase) {
   }
   // Every completed visit's invoice and copy, in the message base or the
   // spool.
-  std::string error;
-  auto store = host::MessageStore::open(shop + "/host.db", error);
-  ASSERT_TRUE(store) << error;
+  common::Status opened;
+  auto store = host::MessageStore::open(shop + "/host.db", opened);
+  ASSERT_TRUE(store) << opened.message();
   std::map<std::int32_t, int> invoices, copies;
   for (const host::StoredMessage& m : store->messages()) {
     if (m.subject == "Purchase Invoice") ++invoices[m.fromUser];

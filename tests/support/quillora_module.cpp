@@ -35,7 +35,7 @@ PlatformScope::~PlatformScope() {
 }
 
 std::string sharedDataPath(const std::string& relative) {
-  return std::string(QUILLORA_SHARED_DATA_DIR) + "/" + relative;
+  return std::string(QUILLORA_TEST_DATA_DIR) + "/" + relative;
 }
 
 }  // namespace testing_support

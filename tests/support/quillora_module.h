@@ -29,7 +29,8 @@ class PlatformScope {
   PlatformScope& operator=(const PlatformScope&) = delete;
 };
 
-// A path in ../shared/data.
+// A path in tests/data, among the real tables and modules that other
+// programs wrote (tests/data/dbf, tests/data/pe).
 std::string sharedDataPath(const std::string& relative);
 
 }  // namespace testing_support

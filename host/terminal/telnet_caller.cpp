@@ -237,7 +237,8 @@ void TelnetCaller::showMessage(std::size_t index) {
 void TelnetCaller::showOnline() {
   phase_ = Phase::Online;
   clear();
-  std::string out = "Who is online\n\n  Node  Name                      Doing\n";
+  session_->setDoing("who is online");
+  text("Who is online\n\n  Node  Name                      Doing\n");
   for (const host::OnlineUser& u : core_.online()) {
     std::string node = std::to_string(u.node);
     node.insert(0, node.size() < 4 ? 4 - node.size() : 0, ' ');

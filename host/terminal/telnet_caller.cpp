@@ -67,6 +67,9 @@ void TelnetCaller::event(telnet_event_t* ev) {
     case TELNET_EV_TTYPE:
       if (ev->ttype.cmd == TELNET_TTYPE_IS && ev->ttype.name) {
         view_.encoding = showsCp437(ev->ttype.name) ? Encoding::Cp437 : Encoding::Utf8;
+        // A terminal without cursor movement (or a screen reader's) gets
+        // the plain screens: one control a line, no boxes or colours.
+        view_.plain = ::strcasecmp(ev->ttype.name, "dumb") == 0 || ::strcasecmp(ev->ttype.name, "tty") == 0;
         decoder_ = KeyDecoder(view_.encoding);
         if (screen_) drawVisit(true);
       }

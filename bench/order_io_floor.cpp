@@ -3,6 +3,7 @@
 // compared with it in the same run.
 //
 //   order_io_floor FOLDER
+//   order_io_floor FOLDER THREADS SECONDS
 //
 // Appends one record to each of the three order files (the sizes of the
 // sample shop's card order: 683, 282 and 118 bytes), each opened, written
@@ -10,8 +11,16 @@
 // copy and the activity line in the SQLite database FOLDER/host.db in one
 // transaction (write-ahead log, full synchronous, checkpointed when the
 // process closes the database, as the message base is), creating its
-// tables on first use.
+// tables on first use. With THREADS and SECONDS, THREADS threads of one
+// process each keep a connection open and place such orders one after
+// another for SECONDS, and the orders per second are printed: the floor
+// of a host that serves many callers in one process.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include <fcntl.h>
@@ -41,28 +50,76 @@ bool insert(sqlite3* db, const char* sql, std::size_t blobSize) {
   return ok;
 }
 
+// One order's writes on an open connection.
+bool placeOrder(sqlite3* db, const std::string& folder) {
+  const bool stored = exec(db, "BEGIN IMMEDIATE") && insert(db, "INSERT INTO messages (body) VALUES (?1)", 900) &&
+                      insert(db, "INSERT INTO messages (body) VALUES (?1)", 900) &&
+                      insert(db, "INSERT INTO activity (line) VALUES (?1)", 70) && exec(db, "COMMIT");
+  return stored && append(folder + "/CATALOG.VRB", 683) && append(folder + "/CATALOG.LND", 282) &&
+         append(folder + "/ORDERS.CSV", 118);
+}
+
+sqlite3* openBase(const std::string& folder) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((folder + "/host.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 30000);
+  if (exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
+      exec(db,
+           "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY, body BLOB);"
+           "CREATE TABLE IF NOT EXISTS activity (id INTEGER PRIMARY KEY, line BLOB);"))
+    return db;
+  sqlite3_close(db);
+  return nullptr;
+}
+
+int manyCallers(const std::string& folder, int threads, int seconds) {
+  if (sqlite3* db = openBase(folder)) sqlite3_close(db);  // the tables, before the clock runs
+  std::atomic<int> placed{0}, failed{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> pool;
+  const auto start = std::chrono::steady_clock::now();
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      sqlite3* db = openBase(folder);
+      if (db == nullptr) {
+        ++failed;
+        return;
+      }
+      while (!stop) {
+        if (!placeOrder(db, folder)) {
+          ++failed;
+          break;
+        }
+        ++placed;
+      }
+      sqlite3_close(db);
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const int done = placed.load();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stop = true;
+  for (auto& t : pool) t.join();
+  std::printf("threads %d, %.1f s: %d orders, %.0f orders/s\n", threads, elapsed, done, done / elapsed);
+  std::printf("FIG\tfloor\torders_per_s\t%.0f\n", done / elapsed);
+  return failed.load() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4) return manyCallers(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc != 2) {
-    std::fputs("usage: order_io_floor FOLDER\n", stderr);
+    std::fputs("usage: order_io_floor FOLDER [THREADS SECONDS]\n", stderr);
     return 2;
   }
   const std::string folder = argv[1];
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((folder + "/host.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK)
-    return 1;
-  sqlite3_busy_timeout(db, 5000);
-  bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
-            exec(db,
-                 "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY, body BLOB);"
-                 "CREATE TABLE IF NOT EXISTS activity (id INTEGER PRIMARY KEY, line BLOB);") &&
-            exec(db, "BEGIN IMMEDIATE") && insert(db, "INSERT INTO messages (body) VALUES (?1)", 900) &&
-            insert(db, "INSERT INTO messages (body) VALUES (?1)", 900) &&
-            insert(db, "INSERT INTO activity (line) VALUES (?1)", 70) && exec(db, "COMMIT");
+  sqlite3* db = openBase(folder);
+  if (db == nullptr) return 1;
+  const bool ok = placeOrder(db, folder);
   sqlite3_close(db);
-  ok = ok && append(folder + "/CATALOG.VRB", 683) && append(folder + "/CATALOG.LND", 282) &&
-       append(folder + "/ORDERS.CSV", 118);
   return ok ? 0 : 1;
 }

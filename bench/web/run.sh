@@ -6,6 +6,11 @@
 #       their latency, CALLERS callers at once, then nginx serving a static
 #       2 KB file under wrk with as many connections (../shared/bench's
 #       http_bound.sh, when it is there).
+#   bench/web/run.sh orders [CALLERS=64] [SECONDS=10]
+#       whole card orders per second, CALLERS callers ordering at once in
+#       the sample shop, then the floor: bench's order_io_floor placing the
+#       same writes (three order-file appends, the mails and the activity
+#       line in one SQLite transaction) from as many threads of one process.
 #   bench/web/run.sh idle [CALLERS=10000]
 #       the host's resident size with CALLERS callers idle at the order form.
 #
@@ -61,6 +66,16 @@ case "$MODE" in
       RUNS=1 WRK_CONNS="$CALLERS" WRK_DURATION="${SECONDS_}s" bash "$BOUND"
     fi
     ;;
+  orders)
+    CALLERS="${2:-64}"; SECONDS_="${3:-10}"
+    prepare "$CALLERS"
+    echo "# quillora-host serve, sample shop, $(nproc) cores, $CALLERS callers placing card orders, ${SECONDS_}s"
+    "$BIN/web_load" orders "$URL" "$CALLERS" "$SECONDS_"
+    stop_host
+    mkdir -p "$DATA/floor"
+    echo "# floor: the orders' file and database writes alone, $CALLERS threads"
+    "$BIN/order_io_floor" "$DATA/floor" "$CALLERS" "$SECONDS_"
+    ;;
   idle)
     CALLERS="${2:-10000}"
     prepare "$CALLERS"
@@ -71,5 +86,5 @@ case "$MODE" in
     echo "resident size: $((before / 1024)) MB with no caller, $((after / 1024)) MB with $CALLERS callers at the order form"
     printf 'FIG\tweb\tidle_callers\t%s\nFIG\tweb\trss_mb\t%s\n' "$CALLERS" "$((after / 1024))"
     ;;
-  *) echo "usage: run.sh round-trips [CALLERS] [SECONDS] | run.sh idle [CALLERS]" >&2; exit 2 ;;
+  *) echo "usage: run.sh round-trips [CALLERS] [SECONDS] | run.sh orders [CALLERS] [SECONDS] | run.sh idle [CALLERS]" >&2; exit 2 ;;
 esac

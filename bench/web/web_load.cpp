@@ -7,6 +7,12 @@
 //     OK on the help, and so on. A round trip is the caller's answer (a
 //     POST) and the next screen (the GET it is sent on to). Prints round
 //     trips per second and latency percentiles.
+//   web_load orders URL CALLERS SECONDS
+//     Each caller places card orders one after another for SECONDS: on the
+//     order form it selects three listings, chooses the first card type,
+//     gives a card number and expiry date and presses OK, then OK on the
+//     confirmation and on the "Order Sent" box, and opens the listings
+//     again. Prints orders per second.
 //   web_load idle URL CALLERS
 //     Brings CALLERS callers to the order form, 64 at a time, and leaves
 //     them there (their connections closed, their visits live). Prints how
@@ -146,14 +152,39 @@ struct Caller {
     if (connection.request("POST", "/open", cookie, "csrf=" + csrf + "&plugin=0", body) != 303) return false;
     return connection.request("GET", "/visit", cookie, "", page) == 200 && page.find("Sales Order Form") != std::string::npos;
   }
-  // Presses `button` on the screen shown and reads the next one.
-  bool press(int button) {
+  // Presses `button` on the screen shown, with `fields` (form-encoded,
+  // each starting with '&') set, and reads the next one.
+  // `last`: the visit may end with this answer (the next page sends the
+  // caller back to the menu).
+  bool press(int button, const std::string& fields = "", bool last = false) {
     const std::string screen = between(page, "name=\"screen\" value=\"", '"');
     std::string body;
-    if (connection.request("POST", "/visit", cookie, "csrf=" + csrf + "&screen=" + screen + "&button=" + std::to_string(button),
-                           body) != 303)
+    const int posted = connection.request(
+        "POST", "/visit", cookie, "csrf=" + csrf + "&screen=" + screen + fields + "&button=" + std::to_string(button), body);
+    if (posted != 303) {
+      std::fprintf(stderr, "web_load: caller %d: an answer got status %d\n", index, posted);
       return false;
-    return connection.request("GET", "/visit", cookie, "", page) == 200;
+    }
+    const int shown = connection.request("GET", "/visit", cookie, "", page);
+    if (last && shown == 303) return true;
+    if (shown != 200) std::fprintf(stderr, "web_load: caller %d: the next screen got status %d\n", index, shown);
+    return shown == 200;
+  }
+  // One whole card order from the order form; true when the "Order Sent"
+  // box was answered and the listings are open again.
+  bool order() {
+    if (!press(1, "&l118=1&s118=0&s118=6&s118=36&c119=0&f111=4111111111111111&f113=09%2F27")) return false;
+    if (page.find("Confirmation") == std::string::npos) return lost("the confirmation");
+    if (!press(1)) return false;
+    if (page.find("Order Sent") == std::string::npos) return lost("the \"Order Sent\" box");
+    if (!press(1, "", true)) return false;
+    return openShop() || lost("the order form again");
+  }
+  // Says once which screen was expected and what came instead.
+  bool lost(const char* expected) {
+    const std::string title = between(page, "<title>", '<');
+    std::fprintf(stderr, "web_load: caller %d expected %s, got \"%s\"\n", index, expected, title.c_str());
+    return false;
   }
 };
 
@@ -211,6 +242,45 @@ int roundTrips(const Target& target, int callers, int seconds) {
   return failures > 0 ? 1 : 0;
 }
 
+int orders(const Target& target, int callers, int seconds) {
+  std::atomic<int> failures{0}, ready{0}, placed{0};
+  std::atomic<bool> go{false}, stop{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < callers; ++i) {
+    threads.emplace_back([&, i] {
+      Caller c(i + 1, target);
+      const bool opened = c.openShop();
+      ++ready;
+      if (!opened) {
+        c.lost("the order form");
+        ++failures;
+        return;
+      }
+      while (!go) std::this_thread::yield();
+      while (!stop) {
+        if (!c.order()) {
+          ++failures;
+          return;
+        }
+        ++placed;
+      }
+      c.press(2, "", true);  // Cancel: the visit ends
+    });
+  }
+  while (ready < callers) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto start = Clock::now();
+  go = true;
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const int done = placed.load();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  stop = true;
+  for (auto& t : threads) t.join();
+  std::printf("callers %d, %.1f s: %d card orders, %.0f orders/s\n", callers, elapsed, done, done / elapsed);
+  std::printf("FIG\tweb\torders_per_s\t%.0f\n", done / elapsed);
+  if (failures > 0) std::fprintf(stderr, "web_load: %d callers failed\n", failures.load());
+  return failures > 0 ? 1 : 0;
+}
+
 int idle(const Target& target, int callers) {
   std::atomic<int> next{1}, failures{0};
   const auto start = Clock::now();
@@ -234,6 +304,9 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "round-trips" && argc == 5) return roundTrips(parseUrl(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "idle" && argc == 4) return idle(parseUrl(argv[2]), std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: web_load round-trips URL CALLERS SECONDS | web_load idle URL CALLERS\n");
+  if (mode == "orders" && argc == 5) return orders(parseUrl(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr,
+               "usage: web_load round-trips URL CALLERS SECONDS | web_load orders URL CALLERS SECONDS | "
+               "web_load idle URL CALLERS\n");
   return 2;
 }

@@ -30,7 +30,9 @@ const char* const OrdersUsage =
     "  --all-hosts          read the copies of the order file's records that every\n"
     "                       host of the store keeps (the --config or --database\n"
     "                       store, SQLite or PostgreSQL), in the order stored,\n"
-    "                       instead of this machine's order file\n"
+    "                       instead of this machine's order file (their card\n"
+    "                       numbers are masked: the whole ones stay in each\n"
+    "                       host's own order file)\n"
     "\n"
     "The order file is the one QUILLORA.INI names (CSVOutputFile in ProgDir).\n";
 

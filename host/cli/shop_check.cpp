@@ -165,6 +165,9 @@ const std::vector<NamedCheck>& shopChecks() {
       {"catalogue", checkCatalogue},
       {"help text", checkHelpText},
       {"order files", checkOrderFiles},
+      {"card orders recorded", checkCardOrdersRecorded},
+      {"order file permissions", checkOrderFileModes},
+      {"shop folders", checkShopFolders},
   };
   return checks;
 }

@@ -78,6 +78,11 @@ void checkSettingsNames(const ShopFacts&, std::vector<Finding>&);
 void checkSettingsValues(const ShopFacts&, std::vector<Finding>&);
 void checkProgramDirectory(const ShopFacts&, std::vector<Finding>&);
 void checkCatalogue(const ShopFacts&, std::vector<Finding>&);
+// shop_check_safety.cpp: card orders have an order file, order files are
+// their owner's only, settings do not lead outside the shop's folders.
+void checkCardOrdersRecorded(const ShopFacts&, std::vector<Finding>&);
+void checkOrderFileModes(const ShopFacts&, std::vector<Finding>&);
+void checkShopFolders(const ShopFacts&, std::vector<Finding>&);
 void checkHelpText(const ShopFacts&, std::vector<Finding>&);
 void checkOrderFiles(const ShopFacts&, std::vector<Finding>&);
 

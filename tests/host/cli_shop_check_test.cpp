@@ -166,6 +166,32 @@ INSTANTIATE_TEST_SUITE_P(
         ShopMistake{"OrderFileSwitchedOnButUnnamed",
                     [](const std::string& s) { editSettings(s, "VerboseListExt=VRB", "VerboseListExt="); },
                     {"QUILLORA.INI:10: UseVerbose is on but VerboseListExt is empty: the verbose list is not written"}},
+        ShopMistake{"CardPaymentWithNoOrderFile",
+                    [](const std::string& s) {
+                      editSettings(s, "UseVerbose=Y", "UseVerbose=N");
+                      editSettings(s, "UseLaundry=Y", "UseLaundry=N");
+                      editSettings(s, "UseCSV=Y", "UseCSV=N");
+                    },
+                    {"warning: {shop}/QUILLORA.INI: card payment is offered (CreditCards) but no order file is switched "
+                     "on and named"}},
+        ShopMistake{"OrderFileOthersMayRead",
+                    [](const std::string& s) {
+                      writeFile(s + "/shop/ORDERS.CSV", "");
+                      std::filesystem::permissions(s + "/shop/ORDERS.CSV", std::filesystem::perms(0644));
+                    },
+                    {"warning: the CSV order file c:\\shop\\ORDERS.CSV ({shop}/shop/ORDERS.CSV) can be read by other "
+                     "users, though it holds card numbers"}},
+        ShopMistake{"OrderFileIsASymlink",
+                    [](const std::string& s) {
+                      std::filesystem::create_symlink("/tmp/elsewhere.csv", s + "/shop/ORDERS.CSV");
+                    },
+                    {"({shop}/shop/ORDERS.CSV) is a symlink: the plug-in does not write through it"}},
+        ShopMistake{"HelpFileOutsideTheShop",
+                    [](const std::string& s) { editSettings(s, "HelpFile=QLHELP.TXT", "HelpFile=..\\..\\..\\etc\\passwd"); },
+                    {"QUILLORA.INI: HelpFile leads to c:\\shop\\..\\..\\..\\etc\\passwd", "outside the shop's folders"}},
+        ShopMistake{"ProgramDirectoryOutsideTheShop",
+                    [](const std::string& s) { editSettings(s, "ProgDir=c:\\shop", "ProgDir=/usr/share"); },
+                    {"QUILLORA.INI: ProgDir leads to /usr/share, outside the shop's folders"}},
         ShopMistake{"OrderFileIsAFolder",
                     [](const std::string& s) { std::filesystem::create_directory(s + "/shop/ORDERS.CSV"); },
                     {"error: the CSV order file c:\\shop\\ORDERS.CSV ({shop}/shop/ORDERS.CSV) is not a regular file"}}),

@@ -8,6 +8,7 @@
 
 #include "host/runner/instance_driver.h"
 #include "host/runner/visit_driver.h"
+#include "host/services/instance_state.h"
 #include "platform/record_append.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/temp_dir.h"
@@ -43,6 +44,16 @@ class InstanceDriverTest : public ::testing::Test {
   void (*setScript)(const char*, const char*) = nullptr;
   const char* (*log)() = nullptr;
 };
+
+TEST_F(InstanceDriverTest, TheRegistryHoldsNothingOfTheInstanceAfterTheVisit) {
+  // Bound as the plug-in's PLUGTYPE binds its object.
+  int object = 0;
+  HostBindInstance(21, &object);
+  const host::VisitResult r = run("1 2", "");
+  EXPECT_EQ(r.end, host::VisitResult::End::Finished);
+  EXPECT_EQ(HostFindInstance(21), nullptr) << "a destroyed instance is still bound";
+  EXPECT_EQ(alchemw::existingState(21), nullptr);
+}
 
 TEST_F(InstanceDriverTest, AlternatesProcessAndDialogUntilTheVisitIsOver) {
   struct Case {

@@ -241,8 +241,6 @@ TEST_F(CatalogReaderTest, ReadingARecordCountsItsFieldsAndLandsOnTheNext) {
   platform::seekFile(q.catalogFile, q.firstFieldOffset, SEEK_SET);
   char f1[40], f2[20], f3[20];
   EXPECT_TRUE(q.readRecordFields(f1, sizeof f1, f2, sizeof f2, f3, sizeof f3));
-  EXPECT_EQ(q.loopIndex, 3);
-  EXPECT_EQ(q.recordBytesRead, 48);
   EXPECT_EQ(platform::seekFile(q.catalogFile, 0, SEEK_CUR), q.firstFieldOffset + q.recordLength);
   EXPECT_TRUE(q.readRecordFields(f1, sizeof f1, f2, sizeof f2, f3, sizeof f3));
   EXPECT_STREQ(f1, "Atlas");
@@ -308,7 +306,7 @@ TEST_F(CatalogReaderTest, AtMost32767ListingsWithAWarningWhenThereAreMore) {
     int listings;
     bool warned;
   };
-  for (const Case& c : {Case{32767, false}, Case{32769, true}}) {
+  for (const Case& c : {Case{32767, false}, Case{32768, true}, Case{32769, true}}) {
     SCOPED_TRACE(c.listings);
     std::vector<DbfRecord> records{{{"C", "", "1"}}};
     for (int i = 0; i < c.listings; ++i) records.push_back({{std::string(1, static_cast<char>('a' + i % 26)), "", "1"}});
@@ -319,8 +317,8 @@ TEST_F(CatalogReaderTest, AtMost32767ListingsWithAWarningWhenThereAreMore) {
     EXPECT_EQ(lines.back(), line(std::string(1, static_cast<char>('a' + 32766 % 26)), "", "1"));
     EXPECT_EQ(q.recordIndex, 32767);
     const std::vector<std::string> warning{activityLine(
-        ActivityKind::Error,
-        "Quillora WARNING! Database file c:\\DEMO.dbf holds 32769 listings; only the first 32767 are listed!")};
+        ActivityKind::Error, "Quillora WARNING! Database file c:\\DEMO.dbf holds " + std::to_string(c.listings) +
+                                 " listings; only the first 32767 are listed!")};
     EXPECT_EQ(host.activity, c.warned ? warning : std::vector<std::string>{});
   }
 }

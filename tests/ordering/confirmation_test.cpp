@@ -2,6 +2,7 @@
 // directly on an instance whose order has passed the form's checks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"SumAbove2To24KeepsItsUnits", {"16777216", "1"}, "0", "", "", 0,
                     "You have made 2 purchases for a total amount of $16777217 CAD.  "}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfirmationTest, AListingCutShortByTheFilesEndAddsNothingToTheTotal) {
+  order({"1.50", "2.25"});
+  // The file now ends inside the last listing's price.
+  const std::string path = dir.path("DEMO.dbf");
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 2);
+  ASSERT_TRUE(q.prepareConfirmation());
+  EXPECT_EQ(q.purchaseTotal, 1.5);
+}
 
 TEST_F(ConfirmationTest, TotalIsKeptForTheOrderFilesAndMails) {
   order({"16777216", "1", "0.25"});

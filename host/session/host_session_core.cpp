@@ -88,7 +88,6 @@ class VisitImpl final : public Visit, public std::enable_shared_from_this<VisitI
 
   Core& core_;
   std::weak_ptr<SessionImpl> session_;
-  const PluginModule& module_;
   PluginEntry entry_;
   const std::uint32_t handle_;
   alchemw::UserRecord user_;
@@ -796,7 +795,7 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
 
 VisitImpl::VisitImpl(Core& core, std::shared_ptr<SessionImpl> session, const PluginModule& module, PluginEntry entry,
                      std::uint32_t handle, alchemw::HostApplication& app, WorkerPool& pool, std::int64_t now)
-    : core_(core), session_(session), module_(module), entry_(std::move(entry)), handle_(handle),
+    : core_(core), session_(session), entry_(std::move(entry)), handle_(handle),
       user_(session->account().user), node_(session->node()), login_(session->account().login), startedAt_(now),
       strand_(std::make_shared<Strand>(pool)), driver_(module, handle, app) {}
 

@@ -24,10 +24,9 @@ namespace {
 using common::Status;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* Channel = "quillora_changes";
-// Changes noticed by a store for hosts that are gone carry this instance
-// mark, so that every store, the one that noticed included, hears them.
-constexpr const char* ReaperMark = "-";
+// Changes go out on the channel 'quillora_changes'. Those noticed by a
+// store for hosts that are gone carry the instance mark '-', so that every
+// store, the one that noticed included, hears them.
 
 constexpr const char* AccountColumns =
     "id, login, user_number, first_name, middle_name, last_name, address1, address2, city, state, country, "

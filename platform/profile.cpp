@@ -1,14 +1,11 @@
 #include "platform/profile.h"
 
-#include <strings.h>
-#include <sys/stat.h>
-
 #include <cstring>
-#include <dirent.h>
 #include <optional>
 
 #include "platform/file_access.h"
 #include "platform/platform_settings.h"
+#include "platform/windows_path.h"
 
 namespace platform {
 namespace {
@@ -173,31 +170,12 @@ std::string cutForBuffer(std::string_view text, std::size_t size) {
 
 bool hasDirectory(const char* fileName) { return std::strpbrk(fileName, "\\/:") != nullptr; }
 
-// The entry of `folder` named `name`, matched without regard to letter
-// case when no entry has the exact name; `name` itself when none matches.
-std::string entryIn(const std::string& folder, const char* name) {
-  const std::string exact = folder + "/" + name;
-  struct stat st {};
-  if (::stat(exact.c_str(), &st) == 0) return exact;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return exact;
-  std::string found = exact;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (::strcasecmp(entry->d_name, name) == 0) {
-      found = folder + "/" + entry->d_name;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
 }  // namespace
 
 ProfileRead readProfileFile(const char* fileName, std::size_t limit, std::string& bytes) {
   bytes.clear();
   if (fileName == nullptr || *fileName == '\0') return ProfileRead::Missing;
-  const std::string path = hasDirectory(fileName) ? std::string(fileName) : entryIn(windowsDirectory(), fileName);
+  const std::string path = hasDirectory(fileName) ? std::string(fileName) : windowsDirectory() + "/" + entryNameIgnoringCase(windowsDirectory(), fileName);
   const std::int16_t handle = openForReading(path.c_str());
   if (handle < 0) return ProfileRead::Missing;
   char block[4096];

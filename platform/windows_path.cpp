@@ -16,9 +16,9 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// The name of the entry of `folder` that matches `name` without regard to
-// ASCII letter case, or `name` itself when none does.
-std::string matchEntry(const std::string& folder, const std::string& name) {
+}  // namespace
+
+std::string entryNameIgnoringCase(const std::string& folder, const std::string& name) {
   if (name == "." || name == ".." || exists(folder + "/" + name)) return name;
   DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
   if (dir == nullptr) return name;
@@ -32,8 +32,6 @@ std::string matchEntry(const std::string& folder, const std::string& name) {
   ::closedir(dir);
   return found;
 }
-
-}  // namespace
 
 std::string mapWindowsPath(std::string_view path) {
   std::string base;
@@ -65,7 +63,7 @@ std::string mapWindowsPath(std::string_view path) {
     if (j == i) break;
     std::string name(rest.substr(i, j - i));
     if (matching) {
-      name = matchEntry(result, name);
+      name = entryNameIgnoringCase(result, name);
       matching = exists(result + "/" + name);
     }
     if (!result.empty() && result.back() != '/') result += '/';

@@ -19,4 +19,10 @@ namespace platform {
 // past the first one that does not exist are kept as written.
 std::string mapWindowsPath(std::string_view windowsPath);
 
+// The name of the entry of `folder` that is `name` without regard to ASCII
+// letter case: `name` itself when an entry has that exact name (or when
+// none matches, or name is "." or ".."), else the first match in directory
+// order. The one case-insensitive look-up of the platform.
+std::string entryNameIgnoringCase(const std::string& folder, const std::string& name);
+
 }  // namespace platform

@@ -34,6 +34,9 @@ before(async () => {
   // The example's upstream and locations, on plain HTTP and a free port.
   const port = await freePort();
   nginxDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-nginx-'));
+  // nginx's workers (another user when started as root) keep large
+  // answers in temporary files here.
+  fs.chmodSync(nginxDir, 0o777);
   const example = fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), '../../examples/nginx-two-hosts.conf'), 'utf8');
   const upstream = example.slice(example.indexOf('upstream'), example.indexOf('}', example.indexOf('upstream')) + 1)
     .replace(/server 10\.0\.0\.11:8080/, `server ${new URL(hosts[0].url).host}`)

@@ -124,8 +124,8 @@ test('while the database is down a visit finishes its order, logins are told to 
   let view = '';
   await eventually(async () => {
     view = await operatorView();
-    return view.includes('cc: Purchase Invoice');
-  }, 'the waiting mail posted', 30);
+    return view.includes('cc: Purchase Invoice') && view.includes('ORDERS.CSV');
+  }, 'the waiting mail and order record stored', 30);
   assert.equal(count(view, 'cc: Purchase Invoice'), 1, view);
   assert.equal(count(view, 'Purchase Invoice') - count(view, 'cc: Purchase Invoice'), 1, view);
   // In the order they were sent: the invoice to the operator, then the

@@ -548,7 +548,7 @@ void ScreenView::drawDialog(TextCanvas& canvas) const {
   const auto [ox, oy] = drawWindow(canvas, layout_.clientWidth, layout_.clientHeight, dialog_->layout().caption,
                                    U" Tab move \u00b7 Space select \u00b7 Enter OK \u00b7 Esc cancel ");
   const int clientBottom = oy + layout_.clientHeight;
-  auto inClient = [&](int row) { return oy + row < clientBottom; };
+  auto inClient = [&, top = oy](int row) { return top + row < clientBottom; };
 
   // Button shadows first: whatever else is drawn may cover them.
   for (const PlacedItem& p : layout_.items) {

@@ -91,7 +91,7 @@ class TelnetHost {
 // Debian's telnet client in a tmux pane of 80 by 25.
 class TelnetClient {
  public:
-  TelnetClient(const TelnetHost& host, const std::string& name) : host_(host) {
+  TelnetClient(const TelnetHost& host, const std::string& name) {
     socket_ = host.dir().path("tmux-" + name + ".sock");
     pane_ = host.dir().path("pane-" + name + ".txt");
     tmux("new-session -d -x 80 -y 25 'telnet 127.0.0.1 " + host.port() + "; sleep 60'");
@@ -124,7 +124,6 @@ class TelnetClient {
   void tmux(const std::string& args) const {
     std::system(("tmux -S '" + socket_ + "' -f /dev/null " + args + " >/dev/null 2>&1").c_str());
   }
-  const TelnetHost& host_;
   std::string socket_, pane_;
 };
 

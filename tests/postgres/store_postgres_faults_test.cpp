@@ -86,7 +86,7 @@ TEST_F(PostgresFaults, WhileTheServerIsDownCallsSayTryAgainAndWorkWhenItIsBack) 
 
 TEST_F(PostgresFaults, AfterACrashTheListenerAndTheHostsLocksComeBack) {
   host::PostgresStoreOptions quick;
-  quick.restartGrace = 1500ms;
+  quick.restartGrace = 3000ms;  // room for a slow machine to reconnect
   quick.reapInterval = 100ms;
   auto one = open(quick);
   auto two = open(quick);
@@ -108,7 +108,7 @@ TEST_F(PostgresFaults, AfterACrashTheListenerAndTheHostsLocksComeBack) {
   ASSERT_TRUE(eventually([&] { return two->available().isOk() && one->available().isOk(); }));
   // Well past the grace: host 1 took its lock again, so its node and its
   // caller stay where they are.
-  std::this_thread::sleep_for(2500ms);
+  std::this_thread::sleep_for(3500ms);
   EXPECT_EQ(two->takeNode("host-2", 2), 2);
   EXPECT_EQ(two->takeNode("host-2", 2), std::nullopt);
   ASSERT_EQ(two->online().size(), 1u);

@@ -96,14 +96,6 @@ std::string plainText(std::string_view cp1252) {
   return htmlText(out);
 }
 
-std::string hashName(const std::string& text) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
-  return buffer;
-}
-
 std::string layoutSheet(const DialogTemplate& layout, const std::string& cls) {
   const BaseUnits units = baseUnitsFor(layout.pointSize);
   const int width = std::max(1, layout.width * units.x / 4);
@@ -160,12 +152,15 @@ std::vector<EntryPart> entryParts(std::string_view entry) {
   return parts;
 }
 
-std::string entryHtml(std::string_view entry, bool tabs) {
-  if (!tabs || entry.find('\t') == std::string_view::npos) return htmlText(entry);
-  std::string out;
-  for (const EntryPart& part : entryParts(entry))
-    out += "<span class=\"seg t" + std::to_string(part.stop) + "\">" + htmlText(part.text) + "</span>";
-  return out;
+void appendEntryHtml(std::string& out, std::string_view entry, bool tabs) {
+  if (!tabs || entry.find('\t') == std::string_view::npos) return appendHtmlText(out, entry);
+  for (const EntryPart& part : entryParts(entry)) {
+    out += "<span class=\"seg t";
+    out += std::to_string(part.stop);
+    out += "\">";
+    appendHtmlText(out, part.text);
+    out += "</span>";
+  }
 }
 
 // For the page's script: a text, or [text, stop, text, stop, text...].
@@ -195,7 +190,11 @@ void renderList(std::string& out, const Dialog& dialog, const DialogItem& item, 
     out += "<div class=\"list readonly" + tabClass + pos + "\" role=\"list\" tabindex=\"0\" aria-label=\"" + name +
            "\">";
     for (std::size_t e = 0; e < item.entryCount(); ++e)
-      out += "<div class=\"row\" role=\"listitem\">" + entryHtml(item.entry(e), tabs) + "</div>";
+    {
+      out += "<div class=\"row\" role=\"listitem\">";
+      appendEntryHtml(out, item.entry(e), tabs);
+      out += "</div>";
+    }
     out += "</div>";
     return;
   }
@@ -218,8 +217,9 @@ void renderList(std::string& out, const Dialog& dialog, const DialogItem& item, 
   out += "<fieldset class=\"list" + tabClass + pos + "\"><legend class=\"sr\">" + name + "</legend>";
   for (std::size_t e = 0; e < item.entryCount(); ++e) {
     out += "<label class=\"row\"><input type=\"checkbox\" name=\"s" + std::to_string(id) + "\" value=\"" +
-           std::to_string(e) + "\"" + (item.isSelected(e) ? " checked" : "") + "><span>" + entryHtml(item.entry(e), tabs) +
-           "</span></label>";
+           std::to_string(e) + "\"" + (item.isSelected(e) ? " checked" : "") + "><span>";
+    appendEntryHtml(out, item.entry(e), tabs);
+    out += "</span></label>";
   }
   out += "</fieldset>";
 }
@@ -394,13 +394,33 @@ BaseUnits baseUnitsFor(int pointSize) {
 }
 
 std::string LayoutSheets::nameFor(const DialogTemplate& layout) {
-  std::string key = std::to_string(layout.id) + '|' + layout.caption + '|' + std::to_string(layout.pointSize) + '|' +
-                    std::to_string(layout.width) + 'x' + std::to_string(layout.height);
-  for (const ControlTemplate& c : layout.controls)
-    key += '|' + std::to_string(c.id) + ',' + c.className + ',' + std::to_string(c.style) + ',' +
-           std::to_string(c.x) + ',' + std::to_string(c.y) + ',' + std::to_string(c.width) + ',' +
-           std::to_string(c.height);
-  const std::string name = hashName(key);
+  // A hash of everything the sheet depends on, taken field by field (every
+  // screen drawn asks for its sheet).
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  auto mix = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 1099511628211ull;
+  };
+  auto mixText = [&](const std::string& t) {
+    mix(t.size());
+    for (unsigned char c : t) h = (h ^ c) * 1099511628211ull;
+  };
+  mix(layout.id);
+  mixText(layout.caption);
+  mix(static_cast<std::uint64_t>(layout.pointSize));
+  mix((static_cast<std::uint64_t>(static_cast<std::uint16_t>(layout.width)) << 16) |
+      static_cast<std::uint16_t>(layout.height));
+  for (const ControlTemplate& c : layout.controls) {
+    mix(static_cast<std::uint16_t>(c.id));
+    mixText(c.className);
+    mix(c.style);
+    mix((static_cast<std::uint64_t>(static_cast<std::uint16_t>(c.x)) << 48) |
+        (static_cast<std::uint64_t>(static_cast<std::uint16_t>(c.y)) << 32) |
+        (static_cast<std::uint64_t>(static_cast<std::uint16_t>(c.width)) << 16) |
+        static_cast<std::uint16_t>(c.height));
+  }
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
+  std::string name = buffer;
   std::lock_guard<std::mutex> lock(mutex_);
   if (sheets_.count(name) == 0) sheets_[name] = layoutSheet(layout, "L" + name);
   return name;

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -288,7 +289,8 @@ class BeastServer : public WebServer {
 
   void start() override {
     accept();
-    const int threads = std::max(1, options_.ioThreads);
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int threads = options_.ioThreads > 0 ? options_.ioThreads : std::clamp(cores / 2, 2, 4);
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
   }
 

@@ -37,7 +37,7 @@ struct WebLimits {
 struct WebOptions {
   HttpSettings http;                              // address, port (0: any free port), TLS files
   WebLimits limits;
-  int ioThreads = 2;                              // threads running the network I/O
+  int ioThreads = 0;                              // threads running the network I/O (0: 2 to 4, by the cores)
   std::map<std::int32_t, std::string> brochures;  // brochure number -> file
   std::string hostName = "quillora";              // shown in the page titles
   // A caller's visit whose page is gone (the tab closed) this long ends.

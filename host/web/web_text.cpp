@@ -124,30 +124,34 @@ std::string escapeHtml(std::string_view text) {
   return out;
 }
 
-std::string htmlText(std::string_view cp1252, bool lineBreaks) {
-  std::string kept;
-  kept.reserve(cp1252.size());
-  std::string out;
-  auto flush = [&] {
-    out += escapeHtml(cp1252ToUtf8(kept));
-    kept.clear();
-  };
+void appendHtmlText(std::string& out, std::string_view cp1252, bool lineBreaks) {
+  out.reserve(out.size() + cp1252.size() + cp1252.size() / 4);
   for (std::size_t i = 0; i < cp1252.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(cp1252[i]);
-    if (c == '\r' || c == '\n') {
-      if (!lineBreaks) continue;
-      if (c == '\n' && i > 0 && cp1252[i - 1] == '\r') continue;
-      flush();
-      out += "<br>";
-    } else if (c < 0x20 && c != '\t') {
-      continue;
-    } else if (c == 0x7F) {
-      continue;
-    } else {
-      kept.push_back(static_cast<char>(c));
+    switch (c) {
+      case '&': out += "&amp;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      case '"': out += "&quot;"; continue;
+      case '\'': out += "&#39;"; continue;
+      case '\t': out.push_back('\t'); continue;
+      case '\r':
+      case '\n':
+        if (lineBreaks && !(c == '\n' && i > 0 && cp1252[i - 1] == '\r')) out += "<br>";
+        continue;
+      default: break;
     }
+    if (c < 0x20 || c == 0x7F) continue;
+    if (c < 0x80)
+      out.push_back(static_cast<char>(c));
+    else
+      appendUtf8(out, codePointOf(c));
   }
-  flush();
+}
+
+std::string htmlText(std::string_view cp1252, bool lineBreaks) {
+  std::string out;
+  appendHtmlText(out, cp1252, lineBreaks);
   return out;
 }
 

@@ -25,6 +25,8 @@ std::string escapeHtml(std::string_view text);
 // control character but tab dropped (CR and LF break lines when
 // `lineBreaks`, as <br>).
 std::string htmlText(std::string_view cp1252, bool lineBreaks = false);
+// The same, appended to `out` in one pass.
+void appendHtmlText(std::string& out, std::string_view cp1252, bool lineBreaks = false);
 // `text` (UTF-8) as a JSON string literal that is safe inside a <script>
 // data block (no "<" or "&" appears in it).
 std::string jsonString(std::string_view text);

@@ -15,11 +15,12 @@
 #       the host's resident size with CALLERS callers idle at the order form.
 #
 # Needs a build with -DQUILLORA_BUILD_BENCH=ON in BUILD (default
-# build/bench). Uses 127.0.0.1 and temporary folders only.
+# build/default). WORKERS sets the host's step workers (default 2). Uses
+# 127.0.0.1 and temporary folders only.
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
-BUILD="${BUILD:-$ROOT/build/bench}"
+BUILD="${BUILD:-$ROOT/build/default}"
 BIN="$BUILD/bin"
 MODE="${1:-round-trips}"
 DATA="$(mktemp -d -t quillora-web-bench.XXXXXX)"
@@ -48,7 +49,7 @@ prepare() {
   local callers=$1
   start_host --data "$DATA"
   stop_host
-  sed -i "s/^nodes = .*/nodes = $((callers + 10))/" "$DATA/host.conf"
+  sed -i "s/^nodes = .*/nodes = $((callers + 10))/; s/^workers = .*/workers = ${WORKERS:-2}/" "$DATA/host.conf"
   "$BIN/web_seed_sessions" "$DATA/quillora.db" "$callers"
   start_host --config "$DATA/host.conf"
 }

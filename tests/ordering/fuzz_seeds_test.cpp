@@ -1,11 +1,13 @@
-// The broadcast fuzz target's seed corpus (fuzz/corpus/broadcast/), each
-// input through the same checks the target makes, in every build.
+// The seed corpora of the plug-in's fuzz targets (fuzz/corpus/broadcast/,
+// fuzz/corpus/catalog_reader/), each input through the same checks the
+// target makes, in every build.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "fuzz/broadcast_exercise.h"
+#include "fuzz/catalog_reader_exercise.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,6 +22,26 @@ TEST(FuzzSeeds, Broadcast) {
     ++seeds;
   }
   EXPECT_GT(seeds, 0);
+}
+
+TEST(FuzzSeeds, CatalogReader) {
+  testing_support::TempDir dir;
+  catalog_reader_exercise::CatalogShop shop(dir.path("shop"));
+  std::filesystem::create_directory(shop.folder());
+  const std::filesystem::path folder = std::filesystem::path(QUILLORA_SOURCE_DIR) / "fuzz/corpus/catalog_reader";
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string bytes = testing_support::readFile(entry.path().string());
+    EXPECT_EQ(catalog_reader_exercise::exercise(shop, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+              "")
+        << entry.path().filename();
+    ++seeds;
+  }
+  EXPECT_GT(seeds, 0);
+  // The sample shop's catalogue lists its 40 listings.
+  const std::string sample = testing_support::readFile((folder / "sample-shop.dbf").string());
+  EXPECT_EQ(catalog_reader_exercise::exercise(shop, reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size()), "");
+  EXPECT_EQ(shop.host().listed, 40u);
 }
 
 }  // namespace

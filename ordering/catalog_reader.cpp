@@ -16,6 +16,7 @@
 #include "common/catalog_format.h"
 #include "common/fixed_text.h"
 #include "ordering/activity_line.h"
+#include "ordering/order_form_items.h"
 #include "ordering/quillora.h"
 #include "platform/file_access.h"
 #include "quillora/host_services.h"
@@ -29,9 +30,6 @@ namespace catalog = common::catalog;
 namespace {
 
 using catalog::MeaningfulFields;
-
-// Item 101 of the order form: the company name above the listings.
-constexpr std::int16_t CompanyNameItem = 101;
 
 // The buffers the fields are read into are the ones the format module
 // counts on; a listing's first and second column leave room for the

@@ -6,6 +6,7 @@
 // signed 16-bit values, as the text-extent service delivers them.
 #include <cstring>
 
+#include "ordering/order_form_items.h"
 #include "ordering/quillora.h"
 #include "platform/text_extent.h"
 #include "common/fixed_text.h"
@@ -17,8 +18,6 @@ using common::appendText;
 using common::trimRight;
 
 namespace {
-
-constexpr std::int16_t ListingsList = 118;
 
 // The description's thresholds: narrower than T gets a tab, up to ten
 // pixels wider gets blanks (two at the last threshold, three elsewhere).

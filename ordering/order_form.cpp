@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ordering/order_form_items.h"
 #include "ordering/quillora.h"
 #include "common/fixed_text.h"
 #include "quillora/host_services.h"
@@ -24,25 +25,6 @@ namespace quillora {
 using common::formatBounded;
 
 namespace {
-
-// Item identifiers of dialog 100.
-constexpr std::int16_t CallerNameItem = 102;
-constexpr std::int16_t Address1Item = 103;
-constexpr std::int16_t Address2Item = 104;
-constexpr std::int16_t CityItem = 105;
-constexpr std::int16_t StateItem = 106;
-constexpr std::int16_t PostalCodeItem = 107;
-constexpr std::int16_t HomePhoneItem = 108;
-constexpr std::int16_t WorkPhoneItem = 109;
-constexpr std::int16_t ChequeNumberItem = 110;
-constexpr std::int16_t CardNumberItem = 111;
-constexpr std::int16_t CardHolderItem = 112;
-constexpr std::int16_t CardExpiryItem = 113;
-constexpr std::int16_t CardIssueItem = 114;
-constexpr std::int16_t ChequeRadio = 115;
-constexpr std::int16_t CardRadio = 116;
-constexpr std::int16_t ListingsItem = 118;
-constexpr std::int16_t CardTypeItem = 119;
 
 // The caller's name is read back with at most 59 characters, though the
 // field holds the longer name the prefill may build.
@@ -171,7 +153,7 @@ bool Quillora::fillOrderForm() {
   // are known, so then none is.
   if (selectionCount <= MaxSelections)
     for (loopIndex = 0; loopIndex < selectionCount; ++loopIndex)
-      HostSetListSelection(hostHandle, ListingsItem, selections[loopIndex]);
+      HostSetListSelection(hostHandle, ListingsList, selections[loopIndex]);
 
   // The card type equal to the chosen one becomes current. Nothing chosen
   // yet (the first display) makes the last card type current; a choice no
@@ -207,9 +189,9 @@ void Quillora::readOrderForm() {
   readPaymentItem(hostHandle, CardExpiryItem, cardExpiry, overlongEntries[2]);
   readItem(hostHandle, CardTypeItem, cardType);
   readPaymentItem(hostHandle, CardIssueItem, cardIssue, overlongEntries[3]);
-  const std::int16_t count = HostGetListSelCount(hostHandle, ListingsItem);
+  const std::int16_t count = HostGetListSelCount(hostHandle, ListingsList);
   selectionCount = static_cast<std::uint16_t>(count > 0 ? count : 0);
-  HostGetListSelections(hostHandle, ListingsItem, selections, MaxSelections);
+  HostGetListSelections(hostHandle, ListingsList, selections, MaxSelections);
 }
 
 bool Quillora::checkOrder() {

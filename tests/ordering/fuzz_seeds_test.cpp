@@ -1,6 +1,6 @@
 // The seed corpora of the plug-in's fuzz targets (fuzz/corpus/broadcast/,
-// fuzz/corpus/catalog_reader/), each input through the same checks the
-// target makes, in every build.
+// fuzz/corpus/catalog_reader/, fuzz/corpus/visit/), each input through the
+// same checks the target makes, in every build.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,8 @@
 
 #include "fuzz/broadcast_exercise.h"
 #include "fuzz/catalog_reader_exercise.h"
+#include "fuzz/visit_exercise.h"
+#include "tests/support/quillora_module.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,6 +44,22 @@ TEST(FuzzSeeds, CatalogReader) {
   const std::string sample = testing_support::readFile((folder / "sample-shop.dbf").string());
   EXPECT_EQ(catalog_reader_exercise::exercise(shop, reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size()), "");
   EXPECT_EQ(shop.host().listed, 40u);
+}
+
+TEST(FuzzSeeds, Visit) {
+  testing_support::TempDir dir;
+  const std::filesystem::path source(QUILLORA_SOURCE_DIR);
+  visit_exercise::VisitShop shop((source / "examples/sample-shop").string(), dir.path("shop"));
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(source / "fuzz/corpus/visit")) {
+    const std::string bytes = testing_support::readFile(entry.path().string());
+    EXPECT_EQ(visit_exercise::exercise(testing_support::quilloraModule(), shop,
+                                       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+              "")
+        << entry.path().filename();
+    ++seeds;
+  }
+  EXPECT_GT(seeds, 0);
 }
 
 }  // namespace

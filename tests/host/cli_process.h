@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +32,10 @@ inline void copySampleShop(const std::string& folder) {
 }
 
 // Runs quillora-host with `args` in the folder `cwd`, with TZ=UTC so that
-// dates come out the same everywhere.
-inline Run runHost(const std::vector<std::string>& args, const std::string& cwd = ".") {
+// dates come out the same everywhere. A `user` other than 0 runs it as that
+// user and group (the test must be root): for checks of file permissions,
+// which do not stop root.
+inline Run runHost(const std::vector<std::string>& args, const std::string& cwd = ".", uid_t user = 0) {
   testing_support::TempDir capture;
   const std::string outPath = capture.path("out"), errPath = capture.path("err");
   Run run;
@@ -41,6 +44,7 @@ inline Run runHost(const std::vector<std::string>& args, const std::string& cwd 
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(126);
     ::setenv("TZ", "UTC", 1);
     const std::string program = hostProgram();
     std::vector<char*> argv;

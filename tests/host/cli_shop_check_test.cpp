@@ -199,13 +199,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Permissions stop only a user who is not root.
 TEST(ShopCheck, UnwritableOrderFolderAndUnreadableCatalogue) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes every file";
   TempDir dir;
   const std::string shop = dir.path("shop");
   cli_testing::copySampleShop(shop);
+  // Root reads and writes every file, so as root the check runs as the
+  // unprivileged user "nobody", who then owns the shop.
+  const uid_t nobody = 65534;
+  const uid_t user = ::geteuid() == 0 ? nobody : 0;
+  if (user != 0) {
+    ASSERT_EQ(::chown(dir.path("").c_str(), nobody, nobody), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(shop))
+      ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(shop.c_str(), nobody, nobody), 0);
+    if (runHost({"--help"}, shop, user).status != 0)
+      GTEST_SKIP() << "the user nobody cannot run the built program from where it lies";
+  }
   std::filesystem::permissions(shop + "/shop/CATALOG.DBF", std::filesystem::perms::owner_write);
   std::filesystem::permissions(shop + "/shop", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const cli_testing::Run run = runHost({"shop", "check", "CATALOG"}, shop);
+  const cli_testing::Run run = runHost({"shop", "check", "CATALOG"}, shop, user);
   std::filesystem::permissions(shop + "/shop", std::filesystem::perms::owner_all);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("the catalogue cannot be read"), std::string::npos) << run.out;

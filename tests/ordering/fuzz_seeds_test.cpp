@@ -9,37 +9,21 @@
 #include "fuzz/broadcast_exercise.h"
 #include "fuzz/catalog_reader_exercise.h"
 #include "fuzz/visit_exercise.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tests/support/quillora_module.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-TEST(FuzzSeeds, Broadcast) {
-  const std::filesystem::path folder = std::filesystem::path(QUILLORA_SOURCE_DIR) / "fuzz/corpus/broadcast";
-  int seeds = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string bytes = testing_support::readFile(entry.path().string());
-    EXPECT_EQ(broadcast_exercise::exercise(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
-        << entry.path().filename();
-    ++seeds;
-  }
-  EXPECT_GT(seeds, 0);
-}
+TEST(FuzzSeeds, Broadcast) { testing_support::replaySeeds("broadcast", broadcast_exercise::exercise); }
 
 TEST(FuzzSeeds, CatalogReader) {
   testing_support::TempDir dir;
   catalog_reader_exercise::CatalogShop shop(dir.path("shop"));
   std::filesystem::create_directory(shop.folder());
   const std::filesystem::path folder = std::filesystem::path(QUILLORA_SOURCE_DIR) / "fuzz/corpus/catalog_reader";
-  int seeds = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string bytes = testing_support::readFile(entry.path().string());
-    EXPECT_EQ(catalog_reader_exercise::exercise(shop, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-              "")
-        << entry.path().filename();
-    ++seeds;
-  }
-  EXPECT_GT(seeds, 0);
+  testing_support::replaySeeds("catalog_reader", [&](const std::uint8_t* data, std::size_t size) {
+    return catalog_reader_exercise::exercise(shop, data, size);
+  });
   // The sample shop's catalogue lists its 40 listings.
   const std::string sample = testing_support::readFile((folder / "sample-shop.dbf").string());
   EXPECT_EQ(catalog_reader_exercise::exercise(shop, reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size()), "");
@@ -50,16 +34,9 @@ TEST(FuzzSeeds, Visit) {
   testing_support::TempDir dir;
   const std::filesystem::path source(QUILLORA_SOURCE_DIR);
   visit_exercise::VisitShop shop((source / "examples/sample-shop").string(), dir.path("shop"));
-  int seeds = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(source / "fuzz/corpus/visit")) {
-    const std::string bytes = testing_support::readFile(entry.path().string());
-    EXPECT_EQ(visit_exercise::exercise(testing_support::quilloraModule(), shop,
-                                       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-              "")
-        << entry.path().filename();
-    ++seeds;
-  }
-  EXPECT_GT(seeds, 0);
+  testing_support::replaySeeds("visit", [&](const std::uint8_t* data, std::size_t size) {
+    return visit_exercise::exercise(testing_support::quilloraModule(), shop, data, size);
+  });
 }
 
 }  // namespace

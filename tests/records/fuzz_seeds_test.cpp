@@ -2,28 +2,13 @@
 // the same checks the target makes, in every build: the date texts.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
-
 #include "fuzz/host_date_exercise.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/fuzz_seeds.h"
 
 namespace {
 
-template <typename Exercise>
-void replay(const char* target, Exercise exercise) {
-  const std::filesystem::path folder = std::filesystem::path(QUILLORA_SOURCE_DIR) / "fuzz/corpus" / target;
-  int seeds = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string bytes = testing_support::readFile(entry.path().string());
-    EXPECT_EQ(exercise(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
-        << target << ": " << entry.path().filename();
-    ++seeds;
-  }
-  EXPECT_GT(seeds, 0) << target;
-}
+using testing_support::replaySeeds;
 
-
-TEST(FuzzSeeds, HostDate) { replay("host_date", host_date_exercise::exercise); }
+TEST(FuzzSeeds, HostDate) { replaySeeds("host_date", host_date_exercise::exercise); }
 
 }  // namespace

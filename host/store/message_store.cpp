@@ -1,4 +1,5 @@
 #include "host/store/message_store.h"
+#include "host/store/sqlite_statement.h"
 
 #include <sqlite3.h>
 
@@ -71,39 +72,7 @@ const char* const Migrations[] = {
 };
 constexpr int MigrationCount = static_cast<int>(sizeof Migrations / sizeof Migrations[0]);
 
-// A prepared statement, finalized when it goes out of scope.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  bool ok() const { return rc_ == SQLITE_OK && stmt_ != nullptr; }
-  sqlite3_stmt* get() { return stmt_; }
-
-  void bindInt(int at, std::int64_t v) { sqlite3_bind_int64(stmt_, at, v); }
-  void bindText(int at, std::string_view v) {
-    sqlite3_bind_text(stmt_, at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-  }
-  void bindBlob(int at, std::string_view v) {
-    // A zero-length blob still binds as a blob, not as NULL.
-    if (v.empty())
-      sqlite3_bind_zeroblob(stmt_, at, 0);
-    else
-      sqlite3_bind_blob(stmt_, at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-  }
-  std::int64_t columnInt(int at) { return sqlite3_column_int64(stmt_, at); }
-  std::string columnBytes(int at) {
-    const void* p = sqlite3_column_blob(stmt_, at);
-    const int n = sqlite3_column_bytes(stmt_, at);
-    return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-  int rc_ = SQLITE_ERROR;
-};
+using Statement = SqliteStatement;
 
 std::string describe(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
@@ -182,7 +151,7 @@ bool MessageStore::useWriteAheadLog(std::string& error) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs_);
   for (int attempt = 0;; ++attempt) {
     Statement s(db_, "PRAGMA journal_mode = WAL");
-    const int rc = s.ok() ? sqlite3_step(s.get()) : sqlite3_errcode(db_);
+    const int rc = s.step();
     if (rc == SQLITE_ROW) return true;
     if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= until) {
       error = describe(db_);
@@ -200,7 +169,7 @@ MessageStore::~MessageStore() {
 
 int MessageStore::schemaVersion() const {
   Statement s(db_, "PRAGMA user_version");
-  if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) return -1;
+  if (!s.ok() || s.step() != SQLITE_ROW) return -1;
   return static_cast<int>(s.columnInt(0));
 }
 
@@ -226,7 +195,7 @@ bool MessageStore::migrate(std::string& error) {
   int version = 0;
   {
     Statement v(db_, "PRAGMA user_version");
-    if (!v.ok() || sqlite3_step(v.get()) != SQLITE_ROW) return fail(describe(db_));
+    if (!v.ok() || v.step() != SQLITE_ROW) return fail(describe(db_));
     version = static_cast<int>(v.columnInt(0));
   }
   if (version > MigrationCount)
@@ -286,7 +255,7 @@ common::Status MessageStore::addMessage(const StoredMessage& m) {
   s.bindInt(4, m.postedTime);
   s.bindBlob(5, m.subject);
   s.bindBlob(6, m.body);
-  if (sqlite3_step(s.get()) != SQLITE_DONE)
+  if (s.step() != SQLITE_DONE)
     return common::Status::failed("cannot store the message in " + path_ + ": " + describe(db_));
   return common::Status::ok();
 }
@@ -296,7 +265,7 @@ common::Status MessageStore::addActivity(std::uint16_t node, std::string_view li
   if (!s.ok()) return common::Status::failed("cannot store the activity line in " + path_ + ": " + describe(db_));
   s.bindInt(1, node);
   s.bindBlob(2, line);
-  if (sqlite3_step(s.get()) != SQLITE_DONE)
+  if (s.step() != SQLITE_DONE)
     return common::Status::failed("cannot store the activity line in " + path_ + ": " + describe(db_));
   return common::Status::ok();
 }
@@ -306,7 +275,7 @@ std::vector<StoredMessage> MessageStore::messages() const {
   Statement s(db_,
               "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages ORDER BY id");
   if (!s.ok()) return out;
-  while (sqlite3_step(s.get()) == SQLITE_ROW) {
+  while (s.step() == SQLITE_ROW) {
     StoredMessage m;
     m.id = s.columnInt(0);
     m.area = s.columnBytes(1);
@@ -324,7 +293,7 @@ std::vector<StoredActivity> MessageStore::activity() const {
   std::vector<StoredActivity> out;
   Statement s(db_, "SELECT id, node, line FROM activity ORDER BY id");
   if (!s.ok()) return out;
-  while (sqlite3_step(s.get()) == SQLITE_ROW) {
+  while (s.step() == SQLITE_ROW) {
     StoredActivity a;
     a.id = s.columnInt(0);
     a.node = static_cast<std::uint16_t>(s.columnInt(1));

@@ -3,72 +3,14 @@
 #include <cstring>
 #include <optional>
 
+#include "common/code_page_1252.h"
+#include "common/utf8.h"
 #include "platform/file_access.h"
 #include "platform/platform_settings.h"
 #include "platform/windows_path.h"
 
 namespace platform {
 namespace {
-
-// ---- Code page 1252 ------------------------------------------------------
-
-// The Unicode characters of bytes 0x80-0x9F in code page 1252. The five
-// bytes that 1252 leaves unassigned stand for the C1 controls of the same
-// value, as Windows maps them.
-constexpr char32_t HighHalf1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char to1252(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  for (unsigned i = 0; i < 32; ++i)
-    if (HighHalf1252[i] == c) return static_cast<char>(0x80 + i);
-  return '?';
-}
-
-// Decodes one UTF-8 sequence at text[i], advancing i. A malformed sequence
-// (a stray continuation byte, a short, overlong or surrogate sequence, a
-// value past U+10FFFF) gives nothing and advances by one byte.
-std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, least = 0x10000;
-  } else {
-    ++i;
-    return std::nullopt;
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return std::nullopt;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) {
-      ++i;
-      return std::nullopt;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    ++i;
-    return std::nullopt;
-  }
-  i += length;
-  return value;
-}
 
 // The file's bytes in code page 1252: a file that begins with the UTF-8
 // byte-order mark is UTF-8 and is converted; any other file already is.
@@ -79,8 +21,9 @@ std::string textIn1252(std::string_view bytes) {
   std::string text;
   text.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const std::optional<char32_t> c = decodeUtf8(utf8, i);
-    text += c ? to1252(*c) : '?';
+    const std::optional<char32_t> c = common::decodeUtf8(utf8, i);
+    const std::optional<unsigned char> byte = c ? common::cp1252Byte(*c) : std::nullopt;
+    text += byte ? static_cast<char>(*byte) : '?';
   }
   return text;
 }

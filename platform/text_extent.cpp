@@ -9,26 +9,14 @@
 #include <mutex>
 #include <vector>
 
+#include "common/code_page_1252.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
 namespace platform {
 namespace {
-
-// Code page 1252 bytes 0x80-0x9F as Unicode; every other byte is the code
-// point of the same value. The five bytes the code page leaves undefined
-// map to the C1 controls, as Windows maps them.
-constexpr std::array<char32_t, 32> Cp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
-
-char32_t toUnicode(unsigned char byte) {
-  return byte >= 0x80 && byte <= 0x9F ? Cp1252High[byte - 0x80] : static_cast<char32_t>(byte);
-}
 
 // The list font reduced to what measuring needs: the advance of each of
 // the 256 bytes, in 1/65536 pixel so that a long text adds up without
@@ -78,7 +66,7 @@ void loadMetrics(FontMetrics& m) {
     if (FT_Set_Pixel_Sizes(face, 0, ListFontPixelSize) == 0) {
       bool ok = true;
       for (int b = 0; b < 256 && ok; ++b) {
-        m.glyph[b] = FT_Get_Char_Index(face, toUnicode(static_cast<unsigned char>(b)));
+        m.glyph[b] = FT_Get_Char_Index(face, common::cp1252CodePoint(static_cast<unsigned char>(b)));
         FT_Fixed advance = 0;  // 16.16 pixels, unhinted
         ok = FT_Get_Advance(face, m.glyph[b], FT_LOAD_NO_HINTING, &advance) == 0;
         m.advance[b] = static_cast<std::int32_t>(advance);

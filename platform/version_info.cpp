@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/code_page_1252.h"
 #include "common/little_endian.h"
 #include "platform/file_access.h"
 #include "platform/strings.h"
@@ -319,19 +320,10 @@ struct Node {
   std::vector<Node> children;
 };
 
-// Unicode code points of the bytes 0x80-0x9F of code page 1252; 0 where the
-// code page has no character (those bytes stand for the same code points).
-constexpr std::uint16_t Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
+// A UTF-16 unit in code page 1252, '?' when the code page lacks it.
 char toCp1252(std::uint16_t unit) {
-  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
-  for (unsigned i = 0; i < 32; ++i) {
-    if (Cp1252High[i] == unit || (Cp1252High[i] == 0 && unit == 0x80 + i)) return static_cast<char>(0x80 + i);
-  }
-  return '?';
+  const std::optional<unsigned char> byte = common::cp1252Byte(unit);
+  return byte ? static_cast<char>(*byte) : '?';
 }
 
 // The UTF-16 text at [begin, end) of `data`, up to its terminator, in code

@@ -2,17 +2,10 @@
 
 #include <cstdio>
 
+#include "common/utf8.h"
+
 namespace host {
 namespace {
-
-void appendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 void appendEscape(std::string& out, unsigned char c) {
   char hex[8];
@@ -25,7 +18,7 @@ void appendEscape(std::string& out, unsigned char c) {
 std::string bytesToCodePoints(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (unsigned char c : bytes) appendUtf8(out, c);
+  for (unsigned char c : bytes) common::appendUtf8(out, c);
   return out;
 }
 
@@ -68,7 +61,7 @@ std::string readableText(std::string_view bytes, int tabStop) {
       appendEscape(out, c);
       column += 4;
     } else {
-      appendUtf8(out, c);
+      common::appendUtf8(out, c);
       ++column;
     }
   }

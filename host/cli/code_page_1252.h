@@ -8,15 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/code_page_1252.h"
+
 namespace host {
 
 // Each byte as its character in UTF-8. The five bytes the code page leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the C1 controls of the
 // same value, as Windows maps them, so that every byte comes back.
-std::string cp1252ToUtf8(std::string_view bytes);
-
-// The character that `byte` stands for, as a code point.
-char32_t cp1252CodePoint(unsigned char byte);
+using common::cp1252ToUtf8;
 
 // A UTF-8 text in code page 1252. When a character is missing from the
 // code page, or the text is not UTF-8, nothing is returned and `badOffset`

@@ -16,7 +16,7 @@ std::string terminalText(std::string_view bytes) {
       if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
       continue;
     }
-    const char32_t cp = cp1252CodePoint(c);
+    const char32_t cp = common::cp1252CodePoint(c);
     if (c == '\n' || c == '\t' || (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F))) {
       out += c == '\n' || c == '\t' ? std::string(1, static_cast<char>(c)) : cp1252ToUtf8(bytes.substr(i, 1));
     } else {

@@ -3,17 +3,13 @@
 #include <array>
 #include <unordered_map>
 
+#include "common/code_page_1252.h"
+#include "common/utf8.h"
+
 namespace terminal {
 namespace {
 
 constexpr char32_t Undefined = 0xFFFD;
-
-// Code page 1252, bytes 0x80 to 0x9F (0xA0 to 0xFF are ISO-8859-1).
-constexpr std::array<char32_t, 32> Cp1252High = {
-    0x20AC, Undefined, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, Undefined, 0x017D, Undefined,  //
-    Undefined, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, Undefined, 0x017E, 0x0178};
 
 // Code page 437, bytes 0x80 to 0xFF.
 constexpr std::array<char32_t, 128> Cp437High = {
@@ -48,15 +44,13 @@ const std::unordered_map<char32_t, unsigned char>& cp437Index() {
 }  // namespace
 
 char32_t fromCp1252(unsigned char byte) {
-  if (byte >= 0x80 && byte < 0xA0) return Cp1252High[byte - 0x80];
-  return byte;
+  return common::cp1252Defines(byte) ? common::cp1252CodePoint(byte) : Undefined;
 }
 
 std::optional<unsigned char> toCp1252(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
-  for (std::size_t i = 0; i < Cp1252High.size(); ++i)
-    if (Cp1252High[i] == cp && cp != Undefined) return static_cast<unsigned char>(0x80 + i);
-  return std::nullopt;
+  const std::optional<unsigned char> byte = common::cp1252Byte(cp);
+  if (byte && !common::cp1252Defines(*byte)) return std::nullopt;
+  return byte;
 }
 
 std::optional<unsigned char> toCp437(char32_t cp) {
@@ -113,23 +107,7 @@ char nearestAscii(char32_t cp) {
   }
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void appendUtf8(std::string& out, char32_t cp) { common::appendUtf8(out, cp); }
 
 void appendEncoded(std::string& out, char32_t cp, Encoding encoding) {
   if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) cp = '?';  // never a control byte

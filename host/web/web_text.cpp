@@ -3,74 +3,11 @@
 #include <cctype>
 #include <charconv>
 
+#include "common/code_page_1252.h"
+#include "common/utf8.h"
+
 namespace host::web {
 namespace {
-
-// Code points of bytes 0x80 to 0x9F in code page 1252.
-constexpr char16_t High1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-char32_t codePointOf(unsigned char b) {
-  if (b >= 0x80 && b < 0xA0) return High1252[b - 0x80];
-  return b;
-}
-
-// Decodes one UTF-8 character at `i`; nothing for a malformed sequence
-// (then `i` moves past its first byte).
-std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& i) {
-  const unsigned char b = static_cast<unsigned char>(s[i]);
-  int length = 0;
-  char32_t c = 0;
-  if (b < 0x80) {
-    ++i;
-    return b;
-  } else if ((b & 0xE0) == 0xC0) {
-    length = 2, c = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    length = 3, c = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    length = 4, c = b & 0x07;
-  } else {
-    ++i;
-    return std::nullopt;
-  }
-  if (i + length > s.size()) {
-    ++i;
-    return std::nullopt;
-  }
-  for (int k = 1; k < length; ++k) {
-    const unsigned char t = static_cast<unsigned char>(s[i + k]);
-    if ((t & 0xC0) != 0x80) {
-      ++i;
-      return std::nullopt;
-    }
-    c = (c << 6) | (t & 0x3F);
-  }
-  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  i += length;
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  return c;
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -81,29 +18,14 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::string cp1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  for (char ch : bytes) appendUtf8(out, codePointOf(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 std::string utf8ToCp1252(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::optional<char32_t> c = nextUtf8(text, i);
-    if (!c) {
-      out.push_back('?');
-    } else if (*c < 0x80 || (*c >= 0xA0 && *c <= 0xFF)) {
-      out.push_back(static_cast<char>(*c));
-    } else {
-      char found = '?';
-      for (int k = 0; k < 32; ++k)
-        if (High1252[k] == *c) found = static_cast<char>(0x80 + k);
-      out.push_back(found);
-    }
+    const std::optional<char32_t> c = common::decodeUtf8(text, i);
+    const std::optional<unsigned char> byte = c ? common::cp1252Byte(*c) : std::nullopt;
+    out.push_back(byte ? static_cast<char>(*byte) : '?');
   }
   return out;
 }
@@ -145,7 +67,7 @@ void appendHtmlText(std::string& out, std::string_view cp1252, bool lineBreaks) 
     if (c < 0x80)
       out.push_back(static_cast<char>(c));
     else
-      appendUtf8(out, codePointOf(c));
+      common::appendUtf8(out, common::cp1252CodePoint(c));
   }
 }
 

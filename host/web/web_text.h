@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/code_page_1252.h"
+
 namespace host::web {
 
 // Code page 1252 bytes as UTF-8. The five bytes that 1252 leaves undefined
 // become the C1 code points of the same value, as Windows converts them.
-std::string cp1252ToUtf8(std::string_view bytes);
+using common::cp1252ToUtf8;
 // UTF-8 as code page 1252 bytes: a character 1252 lacks becomes '?', and
 // so does every malformed sequence.
 std::string utf8ToCp1252(std::string_view text);

@@ -1,5 +1,7 @@
 #include "host/cli/screen_text.h"
 
+#include "host/services/button_pictures.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -131,17 +133,8 @@ std::string inlineItem(const DialogItem& item, std::string& block, const std::st
 
 std::string buttonLabel(const DialogItem& item) {
   if (!item.text.empty()) return flat(item.text);
-  switch (item.layout.id) {
-    case 1: return "OK";
-    case 2: return "Cancel";
-    case 3: return "Abort";
-    case 4: return "Retry";
-    case 5: return "Ignore";
-    case 6: return "Yes";
-    case 7: return "No";
-    case 998: return "Help";
-    default: return "picture";
-  }
+  const alchemw::ButtonPicture* picture = alchemw::buttonPicture(item.layout.id);
+  return picture ? std::string(picture->caption) : "picture";
 }
 
 std::string describeDialog(const alchemw::Dialog& dialog) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/services/button_pictures.h"
+
 namespace terminal {
 namespace {
 
@@ -78,17 +80,8 @@ std::string buttonCaption(const DialogItem& item) {
   for (char c : item.text)
     if (c != '&') label += c;
   if (!label.empty()) return label;
-  switch (item.layout.id) {
-    case 1: return "OK";
-    case 2: return "Cancel";
-    case 3: return "Abort";
-    case 4: return "Retry";
-    case 5: return "Ignore";
-    case 6: return "Yes";
-    case 7: return "No";
-    case 998: return "Help";
-    default: return {};
-  }
+  const alchemw::ButtonPicture* picture = alchemw::buttonPicture(item.layout.id);
+  return picture ? std::string(picture->caption) : std::string();
 }
 
 std::vector<std::string> wrapText(const std::string& text, int width) {

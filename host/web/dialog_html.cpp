@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/services/button_pictures.h"
 #include "platform/text_extent.h"
 
 namespace host::web {
@@ -41,17 +42,11 @@ std::string rel(double pixels, int dialogWidth) {
 
 bool pictureButton(const DialogItem& item, std::string_view& picture, std::string_view& name) {
   if (item.kind != ItemKind::Button || !item.text.empty()) return false;
-  switch (item.layout.id) {
-    case 1: picture = "ok", name = "OK"; return true;
-    case 2: picture = "cancel", name = "Cancel"; return true;
-    case 3: picture = "abort", name = "Abort"; return true;
-    case 4: picture = "retry", name = "Retry"; return true;
-    case 5: picture = "ignore", name = "Ignore"; return true;
-    case 6: picture = "yes", name = "Yes"; return true;
-    case 7: picture = "no", name = "No"; return true;
-    case 998: picture = "help", name = "Help"; return true;
-    default: return false;
-  }
+  const alchemw::ButtonPicture* standard = alchemw::buttonPicture(item.layout.id);
+  if (!standard) return false;
+  picture = standard->name;
+  name = standard->caption;
+  return true;
 }
 
 // The static text that labels an edit field or combo box: the nearest one

@@ -77,13 +77,7 @@ class DoorHost : public alchemw::HostApplication {
     if (Status s = store_.addActivity(drop_.node, line, hostName_); !s) problem(s.message());
   }
   void messageSent(std::uint32_t, const alchemw::SentMessage& m) override {
-    StoredMessage stored;
-    stored.area = m.area;
-    stored.toUser = m.toUser;
-    stored.fromUser = m.fromUser;
-    stored.postedTime = m.postedTime;
-    stored.subject = m.subject;
-    stored.body = m.body;
+    StoredMessage stored = storedMessageOf(m);
     if (Status s = store_.addMessage(stored); !s) problem(s.message());
   }
   void hostProblem(std::uint32_t, std::string_view what) override { problem(std::string(what)); }

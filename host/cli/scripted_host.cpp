@@ -111,13 +111,7 @@ void ScriptedHost::activityLine(std::uint32_t, std::string_view line) {
 void ScriptedHost::messageSent(std::uint32_t, const alchemw::SentMessage& m) {
   recorder_.messageSent(m);
   if (!store_) return;
-  StoredMessage stored;
-  stored.area = m.area;
-  stored.toUser = m.toUser;
-  stored.fromUser = m.fromUser;
-  stored.postedTime = m.postedTime;
-  stored.subject = m.subject;
-  stored.body = m.body;
+  StoredMessage stored = storedMessageOf(m);
   beginStep();
   const common::Status s = store_->addMessage(stored);
   if (s) {

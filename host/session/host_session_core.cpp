@@ -490,7 +490,7 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     emit({CoreEvent::Kind::Activity, node, 0, std::string(line)});
   }
   void messageSent(std::uint32_t handle, const alchemw::SentMessage& m) override {
-    StoredMessage stored{0, m.area, m.toUser, m.fromUser, m.postedTime, m.subject, m.body};
+    StoredMessage stored = storedMessageOf(m);
     // While earlier mail waits in the spool, this one waits behind it, so
     // that mail is posted in the order it was sent.
     Status s = spoolWaiting_.load() ? Status::unavailable("earlier mail waits to be posted")

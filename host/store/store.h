@@ -56,6 +56,11 @@ struct StoredMessage {
   std::string body;             // exact bytes
 };
 
+// The message a plug-in posted, as it is stored (its id not yet given).
+inline StoredMessage storedMessageOf(const alchemw::SentMessage& m) {
+  return {0, m.area, m.toUser, m.fromUser, m.postedTime, m.subject, m.body};
+}
+
 struct StoredActivity {
   std::int64_t id = 0;
   std::uint16_t node = 0;

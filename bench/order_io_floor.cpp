@@ -6,15 +6,18 @@
 //   order_io_floor FOLDER THREADS SECONDS
 //
 // Appends one record to each of the three order files (the sizes of the
-// sample shop's card order: 683, 282 and 118 bytes), each opened, written
-// in one write and closed, and stores the order desk's mail, the caller's
-// copy and the activity line in the SQLite database FOLDER/host.db in one
-// transaction (write-ahead log, full synchronous, checkpointed when the
-// process closes the database, as the message base is), creating its
-// tables on first use. With THREADS and SECONDS, THREADS threads of one
-// process each keep a connection open and place such orders one after
-// another for SECONDS, and the orders per second are printed: the floor
-// of a host that serves many callers in one process.
+// sample shop's card order: 683, 282 and 118 bytes) with the guarantees an
+// order file has: opened without following a symlink, taken only when it
+// is a regular file, written with one write under the file's advisory lock
+// after reading the length it starts at, and closed. Stores the order
+// desk's mail, the caller's copy and the activity line (the sample order's
+// sizes) in the SQLite database FOLDER/host.db in one transaction, into
+// tables with the message base's columns and index (write-ahead log, full
+// synchronous, checkpointed when the process closes the database, as the
+// message base is), creating them on first use. With THREADS and SECONDS,
+// THREADS threads of one process each keep a connection open and place such
+// orders one after another for SECONDS, and the orders per second are
+// printed: the floor of a host that serves many callers in one process.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +28,8 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,31 +37,50 @@ namespace {
 bool append(const std::string& path, std::size_t size) {
   const std::string record(size - 2, 'x');
   const std::string bytes = record + "\r\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0;
+  ok = ok && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   return ::close(fd) == 0 && ok;
 }
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-bool insert(sqlite3* db, const char* sql, std::size_t blobSize) {
+bool insertMessage(sqlite3* db, int toUser, std::size_t subjectSize, std::size_t bodySize) {
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) return false;
-  const std::string blob(blobSize, 'm');
-  sqlite3_bind_blob(s, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+  if (sqlite3_prepare_v2(db,
+                         "INSERT INTO messages (area, to_user, from_user, posted_time, subject, body) "
+                         "VALUES ('mail', ?1, 1, 1076000000, ?2, ?3)",
+                         -1, &s, nullptr) != SQLITE_OK)
+    return false;
+  const std::string subject(subjectSize, 's'), body(bodySize, 'm');
+  sqlite3_bind_int(s, 1, toUser);
+  sqlite3_bind_blob(s, 2, subject.data(), static_cast<int>(subject.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(s, 3, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
   const bool ok = sqlite3_step(s) == SQLITE_DONE;
   sqlite3_finalize(s);
   return ok;
 }
 
-// One order's writes on an open connection.
+bool insertActivity(sqlite3* db, std::size_t lineSize) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO activity (node, line) VALUES (3, ?1)", -1, &s, nullptr) != SQLITE_OK)
+    return false;
+  const std::string line(lineSize, 'a');
+  sqlite3_bind_blob(s, 1, line.data(), static_cast<int>(line.size()), SQLITE_TRANSIENT);
+  const bool ok = sqlite3_step(s) == SQLITE_DONE;
+  sqlite3_finalize(s);
+  return ok;
+}
+
+// One order's writes on an open connection, in the order's own sequence:
+// the order files when the order is confirmed, then the mails and the
+// activity line, committed together.
 bool placeOrder(sqlite3* db, const std::string& folder) {
-  const bool stored = exec(db, "BEGIN IMMEDIATE") && insert(db, "INSERT INTO messages (body) VALUES (?1)", 900) &&
-                      insert(db, "INSERT INTO messages (body) VALUES (?1)", 900) &&
-                      insert(db, "INSERT INTO activity (line) VALUES (?1)", 70) && exec(db, "COMMIT");
-  return stored && append(folder + "/CATALOG.VRB", 683) && append(folder + "/CATALOG.LND", 282) &&
-         append(folder + "/ORDERS.CSV", 118);
+  return append(folder + "/CATALOG.VRB", 683) && append(folder + "/CATALOG.LND", 282) &&
+         append(folder + "/ORDERS.CSV", 118) && exec(db, "BEGIN IMMEDIATE") && insertMessage(db, 1, 16, 642) &&
+         insertMessage(db, 7, 20, 510) && insertActivity(db, 68) && exec(db, "COMMIT");
 }
 
 sqlite3* openBase(const std::string& folder) {
@@ -69,8 +93,12 @@ sqlite3* openBase(const std::string& folder) {
   sqlite3_busy_timeout(db, 30000);
   if (exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
       exec(db,
-           "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY, body BLOB);"
-           "CREATE TABLE IF NOT EXISTS activity (id INTEGER PRIMARY KEY, line BLOB);"))
+           "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY, area TEXT NOT NULL,"
+           " to_user INTEGER NOT NULL, from_user INTEGER NOT NULL, posted_time INTEGER NOT NULL,"
+           " subject BLOB NOT NULL, body BLOB NOT NULL);"
+           "CREATE INDEX IF NOT EXISTS messages_to_user ON messages(to_user);"
+           "CREATE TABLE IF NOT EXISTS activity (id INTEGER PRIMARY KEY, node INTEGER NOT NULL,"
+           " line BLOB NOT NULL, host_name TEXT NOT NULL DEFAULT '');"))
     return db;
   sqlite3_close(db);
   return nullptr;

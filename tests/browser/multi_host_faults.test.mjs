@@ -4,52 +4,23 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 
 import {
-  addAccount,
+  boardDown,
   eventually,
-  makeHost,
-  removeHost,
-  startHost,
-  startPostgres,
+  shot,
+  startBoard,
   stopHost,
 } from './multi_host_support.mjs';
 
-const screenshots = process.env.QUILLORA_SCREENSHOT_DIR;
-let pg, host1, host2, browser;
-
-const caller = (first, last) => [
-  '--first-name', first, '--last-name', last, '--address1', '12 Chebucto Road', '--city', 'Halifax',
-  '--state', 'NS', '--postal-code', 'B3L 1J4', '--home-phone', '902-555-0142',
-];
+let board, pg, host1, host2, browser;
 
 before(async () => {
-  pg = startPostgres();
-  host1 = makeHost('host-1', pg.url);
-  host2 = makeHost('host-2', pg.url);
-  addAccount(host1, 'alice', 'alice-password-1', caller('Alice', 'Arbour'));
-  addAccount(host1, 'bob', 'bob-password-22', caller('Bob', 'Byrne'));
-  addAccount(host1, 'olga', 'operator-pass-3', ['--operator', '--first-name', 'Olga', '--last-name', 'Ops']);
-  await Promise.all([startHost(host1), startHost(host2)]);
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  board = await startBoard();
+  ({ pg, host1, host2, browser } = board);
 });
 
-after(async () => {
-  await browser?.close();
-  for (const h of [host1, host2]) {
-    if (!h) continue;
-    await stopHost(h);
-    removeHost(h);
-  }
-  pg?.remove();
-});
-
-async function shot(page, name) {
-  if (!screenshots) return;
-  fs.mkdirSync(screenshots, { recursive: true });
-  await page.screenshot({ path: path.join(screenshots, `${name}.png`), fullPage: true });
-}
+after(() => boardDown(board));
 
 async function logInPage(host, login, password, context) {
   const page = await (context ?? (await browser.newContext())).newPage();

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
 
 export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const binDir = process.env.QUILLORA_BIN_DIR || path.join(sourceDir, 'build/default/bin');
@@ -121,4 +122,45 @@ export async function eventually(attempt, what, seconds = 15) {
     await new Promise((r) => setTimeout(r, 200));
   }
   throw new Error(`${what} did not happen${last ? `: ${last.message}` : ''}`);
+}
+
+// The account fields of a caller who can order (a postal address and a
+// telephone number).
+export const callerFields = (first, last) => [
+  '--first-name', first, '--last-name', last, '--address1', '12 Chebucto Road', '--city', 'Halifax',
+  '--state', 'NS', '--postal-code', 'B3L 1J4', '--home-phone', '902-555-0142',
+];
+
+// One board behind two hosts on a new PostgreSQL database, with callers
+// alice and bob and the operator olga (added once, through host 1), and a
+// headless Chromium. `boardDown` stops and removes all of it.
+export async function startBoard() {
+  const board = { pg: startPostgres() };
+  board.host1 = makeHost('host-1', board.pg.url);
+  board.host2 = makeHost('host-2', board.pg.url);
+  addAccount(board.host1, 'alice', 'alice-password-1', callerFields('Alice', 'Arbour'));
+  addAccount(board.host1, 'bob', 'bob-password-22', callerFields('Bob', 'Byrne'));
+  addAccount(board.host1, 'olga', 'operator-pass-3', ['--operator', '--first-name', 'Olga', '--last-name', 'Ops']);
+  await Promise.all([startHost(board.host1), startHost(board.host2)]);
+  board.browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  return board;
+}
+
+export async function boardDown(board) {
+  if (!board) return;
+  await board.browser?.close();
+  for (const h of [board.host1, board.host2]) {
+    if (!h) continue;
+    await stopHost(h);
+    removeHost(h);
+  }
+  board.pg?.remove();
+}
+
+// A screenshot of the whole page into QUILLORA_SCREENSHOT_DIR, when set.
+export async function shot(page, name) {
+  const screenshots = process.env.QUILLORA_SCREENSHOT_DIR;
+  if (!screenshots) return;
+  fs.mkdirSync(screenshots, { recursive: true });
+  await page.screenshot({ path: path.join(screenshots, `${name}.png`), fullPage: true });
 }

@@ -6,6 +6,7 @@
 
 #include "mail/invoice_mail.h"
 #include "ordering/activity_line.h"
+#include "ordering/confirmation_items.h"
 #include "ordering/quillora.h"
 #include "common/fixed_text.h"
 #include "quillora/host_services.h"
@@ -25,15 +26,6 @@ using common::formatBounded;
 using common::textToDouble;
 
 namespace {
-
-// Items of dialog 300.
-constexpr std::int16_t SummaryItem = 301;         // purchase and tax sentences
-constexpr std::int16_t PaymentMethodItem = 302;   // "Method of payment ..."
-constexpr std::int16_t PaymentDetailsItem = 303;  // cheque ID or card details
-
-// Buttons of dialog 300.
-constexpr std::int16_t OkButton = 1;
-constexpr std::int16_t RetryButton = 4;  // back to the order form
 
 constexpr std::size_t SelectionCapacity = sizeof(Quillora::selections) / sizeof(Quillora::selections[0]);
 

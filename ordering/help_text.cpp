@@ -3,6 +3,7 @@
 // list 501.
 #include <cstring>
 
+#include "ordering/help_dialog_items.h"
 #include "ordering/quillora.h"
 #include "platform/file_access.h"
 #include "common/fixed_text.h"
@@ -15,7 +16,6 @@ using common::copyText;
 
 namespace {
 
-constexpr std::int16_t HelpListItem = 501;
 // Five empty lines in a row end the help list.
 constexpr int EmptyLinesThatEnd = 5;
 

@@ -27,20 +27,11 @@
 // (confirmation.cpp). Process in any other state answers 2 and changes
 // nothing; DialogEvent in any other state finishes the visit.
 #include "config/settings.h"
+#include "ordering/order_form_items.h"
 #include "ordering/quillora.h"
 #include "quillora/host_services.h"
 
 namespace quillora {
-namespace {
-
-// Buttons of the order form.
-constexpr std::int16_t OkButton = 1;
-constexpr std::int16_t CancelButton = 2;
-constexpr std::int16_t BrochureButton = 199;
-constexpr std::int16_t HelpButton = 998;
-
-}  // namespace
-
 std::int16_t Quillora::Process() {
   switch (state) {
     case Start:

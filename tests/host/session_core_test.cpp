@@ -17,6 +17,8 @@
 #include "host/session/card_masking.h"
 #include "host/store/mail_spool.h"
 #include "host/store/sqlite_store.h"
+#include "ordering/dialog_items.h"
+#include "ordering/shared_types.h"
 #include "tests/host/cli_process.h"
 #include "tests/host/forwarding_store.h"
 #include "tests/support/quillora_module.h"
@@ -30,8 +32,11 @@ using common::Status;
 using host::Session;
 using host::Visit;
 
-constexpr std::int16_t OrderForm = 100, HelpDialog = 500, Confirmation = 300;
-constexpr std::int16_t OkButton = 1, HelpButton = 998;
+using quillora::ConfirmationDialog;
+using quillora::HelpButton;
+using quillora::HelpDialog;
+using quillora::OkButton;
+using quillora::OrderFormDialog;
 
 class SessionCoreTest : public ::testing::Test {
  protected:
@@ -133,9 +138,9 @@ class SessionCoreTest : public ::testing::Test {
   void cardOrder(Session& s) {
     auto v = open(s);
     ASSERT_TRUE(v);
-    ASSERT_EQ(showing(*v), OrderForm);
+    ASSERT_EQ(showing(*v), OrderFormDialog);
     ASSERT_TRUE(answer(*v, fillCardOrder));
-    ASSERT_EQ(showing(*v), Confirmation);
+    ASSERT_EQ(showing(*v), ConfirmationDialog);
     ASSERT_TRUE(press(*v, OkButton));
     std::string caption;
     ASSERT_EQ(showing(*v, &caption), -1);
@@ -277,7 +282,7 @@ TEST_F(SessionCoreTest, ASessionReachesOnlyItsOwnVisitAndAStaleAnswerIsRefused) 
   EXPECT_FALSE(applied);
   EXPECT_EQ(showing(*v), HelpDialog);
   ASSERT_TRUE(press(*v, OkButton));
-  EXPECT_EQ(showing(*v), OrderForm);
+  EXPECT_EQ(showing(*v), OrderFormDialog);
 
   const auto live = core_->instances();
   ASSERT_EQ(live.size(), 1u);
@@ -319,7 +324,7 @@ TEST_F(SessionCoreTest, LeavingAtTheConfirmationDestroysTheInstanceAndRecordsNot
   ASSERT_TRUE(v);
   // The caller has filled the form and sees the total, but does not confirm.
   ASSERT_TRUE(answer(*v, fillCardOrder));
-  ASSERT_EQ(showing(*v), Confirmation);
+  ASSERT_EQ(showing(*v), ConfirmationDialog);
   core_->logOut(token);
   core_->waitIdle();
   EXPECT_TRUE(v->over());

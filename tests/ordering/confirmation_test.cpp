@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ordering/confirmation_items.h"
 #include "ordering/quillora.h"
 #include "common/fixed_text.h"
 #include "plugin/instance_lifecycle.h"
@@ -150,9 +151,9 @@ TEST_F(ConfirmationTest, OpensFillsAndShowsDialog300InThatOrder) {
   ASSERT_EQ(host.calls.size(), 5u);
   EXPECT_EQ(intArg(host.calls[0], "template"), 300);
   EXPECT_EQ(intArg(host.calls[0], "module"), testing_support::TestModuleInstance);
-  EXPECT_EQ(intArg(host.calls[1], "item"), 301);
-  EXPECT_EQ(intArg(host.calls[2], "item"), 302);
-  EXPECT_EQ(intArg(host.calls[3], "item"), 303);
+  EXPECT_EQ(intArg(host.calls[1], "item"), quillora::SummaryItem);
+  EXPECT_EQ(intArg(host.calls[2], "item"), quillora::PaymentMethodItem);
+  EXPECT_EQ(intArg(host.calls[3], "item"), quillora::PaymentDetailsItem);
   EXPECT_EQ(q.purchaseTotal, 19.99);
 }
 
@@ -180,7 +181,7 @@ TEST_P(SummaryTest, Item301) {
   common::copyText(q.taxPercentTexts[0], c.taxPercent);
   q.taxRates[0] = c.taxRate;
   ASSERT_TRUE(q.prepareConfirmation());
-  EXPECT_EQ(shownText(301), c.expected);
+  EXPECT_EQ(shownText(quillora::SummaryItem), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,8 +262,8 @@ TEST_P(PaymentTest, Items302And303) {
   common::copyText(q.cardNumber, c.cardNumber);
   common::copyText(q.cardIssue, c.cardIssue);
   ASSERT_TRUE(q.prepareConfirmation());
-  EXPECT_EQ(shownText(302), c.method);
-  EXPECT_EQ(shownText(303), c.details);
+  EXPECT_EQ(shownText(quillora::PaymentMethodItem), c.method);
+  EXPECT_EQ(shownText(quillora::PaymentDetailsItem), c.details);
   // The whole number stays in the instance for the order files.
   EXPECT_STREQ(q.cardNumber, c.cardNumber);
 }
@@ -419,7 +420,10 @@ TEST_F(ConfirmationTest, OtherButtonsOfTheConfirmationRecordNothing) {
   struct Case {
     std::int16_t button;
     quillora::OrderState next;
-  } cases[] = {{4, quillora::OrderForm}, {2, quillora::Finished}, {3, quillora::Finished}, {0, quillora::Finished}};
+  } cases[] = {{quillora::RetryButton, quillora::OrderForm},
+               {quillora::CancelButton, quillora::Finished},
+               {3, quillora::Finished},
+               {0, quillora::Finished}};
   q.useVerbose = 1;
   common::copyText(q.verboseListExt, "VRB");
   for (const Case& c : cases) {

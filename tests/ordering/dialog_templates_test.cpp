@@ -1,6 +1,7 @@
 // The dialog templates as the built module carries them: dialog 100 (the
 // order form) and dialog 500 (help), read back through the host library's
-// resource loader and compared item by item with their layouts.
+// resource loader and compared item by item with their layouts; and every
+// item the code names, in each dialog's item header, found in its template.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "host/services/module_resources.h"
+#include "ordering/confirmation_items.h"
+#include "ordering/help_dialog_items.h"
+#include "ordering/order_form_items.h"
+#include "ordering/shared_types.h"
 #include "tests/support/quillora_module.h"
 
 namespace {
@@ -90,15 +95,20 @@ const Layout Help{
     {501, "LISTBOX", "", 10, 22, 211, 130, 0x50201001},
   }};
 
+const alchemw::DialogTemplate* moduleDialog(const alchemw::ModuleResources& resources, std::uint32_t number) {
+  const auto found = std::find_if(resources.dialogs.begin(), resources.dialogs.end(),
+                                  [&](const alchemw::DialogTemplate& d) { return d.id == number; });
+  return found == resources.dialogs.end() ? nullptr : &*found;
+}
+
 class DialogTemplates : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(DialogTemplates, MatchTheirLayoutItemByItem) {
   const Layout& expected = GetParam();
   const alchemw::ModuleResources resources = alchemw::loadModuleResources(testing_support::quilloraModule().path());
   ASSERT_EQ(resources.error, "");
-  const auto found = std::find_if(resources.dialogs.begin(), resources.dialogs.end(),
-                                  [&](const alchemw::DialogTemplate& d) { return d.id == expected.number; });
-  ASSERT_NE(found, resources.dialogs.end()) << "no dialog " << expected.number;
+  const alchemw::DialogTemplate* found = moduleDialog(resources, expected.number);
+  ASSERT_NE(found, nullptr) << "no dialog " << expected.number;
   const alchemw::DialogTemplate& dialog = *found;
 
   EXPECT_EQ(dialog.caption, expected.caption);
@@ -130,6 +140,53 @@ TEST_P(DialogTemplates, MatchTheirLayoutItemByItem) {
 INSTANTIATE_TEST_SUITE_P(Module, DialogTemplates, ::testing::Values(OrderForm, Help),
                          [](const ::testing::TestParamInfo<Layout>& info) {
                            return "Dialog" + std::to_string(info.param.number);
+                         });
+
+// Each dialog's item header against the template: every item the header
+// names is in the template exactly once (the host finds an item by its
+// identifier), and every item of the template that has an identifier is
+// named there. A new name in a header is checked without a new case.
+struct NamedItems {
+  std::uint32_t dialog;
+  std::vector<quillora::DialogItem> items;
+};
+void PrintTo(const NamedItems& n, std::ostream* os) { *os << "dialog " << n.dialog; }
+
+template <std::size_t N>
+NamedItems named(std::uint32_t dialog, const quillora::DialogItem (&items)[N]) {
+  return {dialog, std::vector<quillora::DialogItem>(items, items + N)};
+}
+
+class DialogItemHeaders : public ::testing::TestWithParam<NamedItems> {};
+
+TEST_P(DialogItemHeaders, NameEachItemOfTheTemplateOnce) {
+  const NamedItems& header = GetParam();
+  const alchemw::ModuleResources resources = alchemw::loadModuleResources(testing_support::quilloraModule().path());
+  ASSERT_EQ(resources.error, "");
+  const alchemw::DialogTemplate* dialog = moduleDialog(resources, header.dialog);
+  ASSERT_NE(dialog, nullptr) << "no dialog " << header.dialog;
+
+  const auto inTemplate = [&](std::int16_t id) {
+    return std::count_if(dialog->controls.begin(), dialog->controls.end(),
+                         [&](const alchemw::ControlTemplate& c) { return c.id == id; });
+  };
+  for (const quillora::DialogItem& item : header.items) {
+    EXPECT_EQ(inTemplate(item.id), 1) << item.name << " (" << item.id << ")";
+  }
+  for (const alchemw::ControlTemplate& c : dialog->controls) {
+    if (c.id == -1) continue;  // frames and labels that no code addresses
+    const bool isNamed = std::any_of(header.items.begin(), header.items.end(),
+                                     [&](const quillora::DialogItem& item) { return item.id == c.id; });
+    EXPECT_TRUE(isNamed) << "item " << c.id << " (" << c.className << ") has no name in the header";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, DialogItemHeaders,
+                         ::testing::Values(named(quillora::OrderFormDialog, quillora::OrderFormItems),
+                                           named(quillora::ConfirmationDialog, quillora::ConfirmationItems),
+                                           named(quillora::HelpDialog, quillora::HelpDialogItems)),
+                         [](const ::testing::TestParamInfo<NamedItems>& info) {
+                           return "Dialog" + std::to_string(info.param.dialog);
                          });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ordering/help_dialog_items.h"
 #include "ordering/quillora.h"
 #include "common/fixed_text.h"
 #include "plugin/instance_lifecycle.h"
@@ -36,7 +37,7 @@ class HelpText : public ::testing::Test {
     plugin->showHelp();
     std::vector<std::string> lines;
     for (const auto& call : host.callsNamed("HostAddListString")) {
-      EXPECT_EQ(testing_support::intArg(call, "item"), 501);
+      EXPECT_EQ(testing_support::intArg(call, "item"), quillora::HelpListItem);
       lines.push_back(textArg(call, "text"));
     }
     return lines;
@@ -90,7 +91,7 @@ TEST_F(HelpText, OpensDialog500FillsListAndShowsIt) {
   EXPECT_EQ(names.back(), "HostShowDialog");
   ASSERT_EQ(host.dialogs.size(), 1u);
   EXPECT_EQ(host.dialogs[0].layout().id, 500u);
-  EXPECT_EQ(host.dialogs[0].find(501)->entries, (std::vector<std::string>{"Help", E, E, E, E, E}));
+  EXPECT_EQ(host.dialogs[0].find(quillora::HelpListItem)->entries, (std::vector<std::string>{"Help", E, E, E, E, E}));
 }
 
 // A file of 2,048 bytes or more fills the whole text buffer, leaving no

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/services/host_application.h"
+#include "ordering/help_dialog_items.h"
+#include "ordering/order_form_items.h"
 #include "ordering/quillora.h"
 #include "quillora/host_services.h"
 #include "plugin/instance_lifecycle.h"
@@ -86,7 +88,7 @@ TEST_F(StateMachine, AnyAnswerToANoticeReturnsToTheForm) {
 }
 
 TEST_F(StateMachine, AnyAnswerToHelpReturnsToTheStateItCameFrom) {
-  for (std::int16_t button : {1, 902, 2}) {
+  for (std::int16_t button : {OkButton, HelpPicture, CancelButton}) {
     plugin->state = Help;
     plugin->returnState = OrderForm;
     EXPECT_EQ(plugin->DialogEvent(button), 1);
@@ -146,8 +148,8 @@ TEST_F(StateMachine, CatalogueGoneBeforeTheFormIsShownEndsLikeError001) {
 
 TEST_F(StateMachine, ButtonWithoutMeaningAnswers3AfterReadingTheFormBack) {
   alchemw::Dialog& form = formOnScreen();
-  form.setText(103, "7 New Road");
-  EXPECT_EQ(plugin->DialogEvent(903), 3);
+  form.setText(Address1Item, "7 New Road");
+  EXPECT_EQ(plugin->DialogEvent(OrderFormPicture), 3);
   EXPECT_EQ(plugin->state, OrderForm);
   EXPECT_STREQ(plugin->address1, "7 New Road");
   EXPECT_EQ(host.callNames().front(), "HostGetItemText");
@@ -156,7 +158,7 @@ TEST_F(StateMachine, ButtonWithoutMeaningAnswers3AfterReadingTheFormBack) {
 
 TEST_F(StateMachine, CancelFinishes) {
   formOnScreen();
-  EXPECT_EQ(plugin->DialogEvent(2), 1);
+  EXPECT_EQ(plugin->DialogEvent(CancelButton), 1);
   EXPECT_EQ(plugin->state, Finished);
   EXPECT_EQ(plugin->Process(), 2);
 }
@@ -164,20 +166,20 @@ TEST_F(StateMachine, CancelFinishes) {
 TEST_F(StateMachine, HelpButtonLoadsTheTextAndGoesToHelp) {
   shop.writeHelp("How to order\r\n");
   formOnScreen();
-  EXPECT_EQ(plugin->DialogEvent(998), 1);
+  EXPECT_EQ(plugin->DialogEvent(HelpButton), 1);
   EXPECT_EQ(plugin->state, Help);
   EXPECT_EQ(plugin->returnState, OrderForm);
   EXPECT_STREQ(plugin->helpText, "How to order\r\n");
   EXPECT_EQ(plugin->Process(), 0);
   EXPECT_EQ(plugin->state, Help);
   ASSERT_EQ(host.dialogs.size(), 1u);
-  EXPECT_EQ(host.dialogs[0].layout().id, 500u);
-  EXPECT_EQ(host.dialogs[0].find(501)->entries.front(), "How to order");
+  EXPECT_EQ(host.dialogs[0].layout().id, HelpDialog);
+  EXPECT_EQ(host.dialogs[0].find(HelpListItem)->entries.front(), "How to order");
 }
 
 TEST_F(StateMachine, RefusedOkPutsTheNoticeOnScreen) {
   formOnScreen();
-  EXPECT_EQ(plugin->DialogEvent(1), 0);
+  EXPECT_EQ(plugin->DialogEvent(OkButton), 0);
   EXPECT_EQ(plugin->state, FormNotice);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].caption, form_notices::NothingSelectedCaption);
@@ -185,10 +187,10 @@ TEST_F(StateMachine, RefusedOkPutsTheNoticeOnScreen) {
 
 TEST_F(StateMachine, ValidOkGoesToTheConfirmation) {
   alchemw::Dialog& form = formOnScreen();
-  form.setSelection(118, {1});
-  form.setText(111, "4111111111111111");
-  form.setText(113, "12/30");
-  EXPECT_EQ(plugin->DialogEvent(1), 1);
+  form.setSelection(ListingsList, {1});
+  form.setText(CardNumberItem, "4111111111111111");
+  form.setText(CardExpiryItem, "12/30");
+  EXPECT_EQ(plugin->DialogEvent(OkButton), 1);
   EXPECT_EQ(plugin->state, Confirmation);
   EXPECT_TRUE(host.boxes.empty());
 }
@@ -205,7 +207,7 @@ class Brochure : public StateMachine, public ::testing::WithParamInterface<Broch
 TEST_P(Brochure, ShownWhenTheCatalogueNamesOne) {
   formOnScreen();
   plugin->brochureNumber = GetParam().number;
-  const std::int16_t result = plugin->DialogEvent(199);
+  const std::int16_t result = plugin->DialogEvent(BrochureButton);
   if (GetParam().shown) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(plugin->state, OrderForm);

@@ -139,9 +139,17 @@ std::int16_t Quillora::processCompletion() {
                      "Order Sent", InformationStyle);
       state = payByCheque != 0 ? PaymentAddress : Closing;
       return 0;
-    default:
-      return 2;
+    case Start:
+    case OrderForm:
+    case FormNotice:
+    case Closing:
+    case PaymentAddress:
+    case Help:
+    case CatalogError:
+    case Finished:
+      break;
   }
+  return 2;  // no completion step in this state
 }
 
 std::int16_t Quillora::dialogEventCompletion(std::int16_t buttonId) {
@@ -182,10 +190,19 @@ std::int16_t Quillora::dialogEventCompletion(std::int16_t buttonId) {
     case Closing:
       state = Finished;
       return 1;
-    default:
-      state = Finished;
-      return 1;
+    case Start:
+    case OrderForm:
+    case FormNotice:
+    case Submitted:
+    case OrderSent:
+    case Help:
+    case CatalogError:
+    case Finished:
+      break;
   }
+  // No completion answer is awaited in this state: the visit ends.
+  state = Finished;
+  return 1;
 }
 
 }  // namespace quillora

@@ -167,8 +167,8 @@ class Quillora final : public Plugin {
   std::int16_t columnWidth{};         // width of the last column text measured
   std::int16_t recordIndex{};         // record being listed, from 0
   std::int16_t helpFile{-1};          // handle of the help file while read
-  std::uint16_t state{};              // the OrderState of the visit
-  std::uint16_t returnState{};        // where the help dialog's answer returns
+  OrderState state{Start};            // the state word of the visit
+  OrderState returnState{Start};      // where the help dialog's answer returns
 
   // Outside the flat record: the item lines read for the confirmation,
   // recorded and mailed as they were confirmed (records/order_figures.h).

@@ -11,8 +11,10 @@ constexpr std::int32_t NoNumber = INT32_MIN;  // 0x80000000
 // An empty entry of the selection array.
 constexpr std::int16_t NoSelection = INT16_MIN;  // 0x8000
 
-// The states of a visit. The values are the host-visible state word; never
-// renumber them.
+// The states of a visit: the type of the instance's state word. The values
+// are the state word's; never renumber them. A word outside this list (it
+// can only be cast in) is handled like Finished. Switches over a state name
+// every state and no default, so the compiler reports a state left out.
 enum OrderState : std::uint16_t {
   Start = 0,
   OrderForm = 2,

@@ -53,9 +53,14 @@ std::int16_t Quillora::Process() {
     case Submitted:
     case OrderSent:
       return processCompletion();
-    default:
+    case FormNotice:
+    case Closing:
+    case PaymentAddress:
+    case CatalogError:
+    case Finished:
       return 2;
   }
+  return 2;  // a state word outside OrderState
 }
 
 std::int16_t Quillora::DialogEvent(std::int16_t buttonId) {
@@ -103,10 +108,17 @@ std::int16_t Quillora::DialogEvent(std::int16_t buttonId) {
     case PaymentAddress:
     case Closing:
       return dialogEventCompletion(buttonId);
-    default:
-      state = Finished;
-      return 1;
+    case Start:
+    case Submitted:
+    case OrderSent:
+    case CatalogError:
+    case Finished:
+      break;
   }
+  // No answer is awaited in this state (or the word is outside
+  // OrderState): the visit ends.
+  state = Finished;
+  return 1;
 }
 
 }  // namespace quillora

@@ -55,7 +55,11 @@ class StateMachine : public ::testing::Test {
   std::unique_ptr<Quillora> plugin = std::make_unique<Quillora>(Handle);
 };
 
-class ProcessWithoutAStep : public StateMachine, public ::testing::WithParamInterface<std::uint16_t> {};
+// State words outside OrderState, which only a cast can make.
+constexpr OrderState Unlisted1 = static_cast<OrderState>(1), Unlisted4 = static_cast<OrderState>(4),
+                     Unlisted99 = static_cast<OrderState>(99);
+
+class ProcessWithoutAStep : public StateMachine, public ::testing::WithParamInterface<OrderState> {};
 
 TEST_P(ProcessWithoutAStep, EndsTheVisitAndKeepsTheState) {
   plugin->state = GetParam();
@@ -66,9 +70,10 @@ TEST_P(ProcessWithoutAStep, EndsTheVisitAndKeepsTheState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ProcessWithoutAStep,
-                         ::testing::Values(FormNotice, Closing, PaymentAddress, CatalogError, Finished, 1, 4, 99));
+                         ::testing::Values(FormNotice, Closing, PaymentAddress, CatalogError, Finished, Unlisted1,
+                                           Unlisted4, Unlisted99));
 
-class DialogEventWithoutAnAnswer : public StateMachine, public ::testing::WithParamInterface<std::uint16_t> {};
+class DialogEventWithoutAnAnswer : public StateMachine, public ::testing::WithParamInterface<OrderState> {};
 
 TEST_P(DialogEventWithoutAnAnswer, FinishesTheVisit) {
   plugin->state = GetParam();
@@ -77,7 +82,7 @@ TEST_P(DialogEventWithoutAnAnswer, FinishesTheVisit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, DialogEventWithoutAnAnswer,
-                         ::testing::Values(Start, Submitted, OrderSent, CatalogError, Finished, 1, 99));
+                         ::testing::Values(Start, Submitted, OrderSent, CatalogError, Finished, Unlisted1, Unlisted99));
 
 TEST_F(StateMachine, AnyAnswerToANoticeReturnsToTheForm) {
   for (std::int16_t button : {0, 1, 2, 903}) {

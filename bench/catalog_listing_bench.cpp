@@ -59,7 +59,7 @@ void BM_MeasureListingText(benchmark::State& state) {
 BENCHMARK(BM_MeasureListingText);
 
 void BM_FormatHostDate(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(quillora::FormatHostDate(1035594720 + 13'000'000, 5));
+  for (auto _ : state) benchmark::DoNotOptimize(quillora::FormatHostDate(1035594720 + 13'000'000, quillora::DateLayout::TimeWeekdayDate));
 }
 BENCHMARK(BM_FormatHostDate);
 

@@ -17,7 +17,8 @@ inline std::string exercise(const std::uint8_t* data, std::size_t size) {
   std::uint32_t raw = 0;
   for (std::size_t i = 0; i < 4 && i < size; ++i) raw |= static_cast<std::uint32_t>(data[i]) << (8 * i);
   const auto value = static_cast<std::int32_t>(raw);
-  const int layout = size > 4 ? static_cast<std::int8_t>(data[4]) : 0;
+  // Any number, those outside DateLayout included.
+  const auto layout = static_cast<quillora::DateLayout>(size > 4 ? static_cast<std::int8_t>(data[4]) : 0);
   const std::string text = quillora::FormatHostDate(value, layout);
   if (text.size() > 64) return "a date text of " + std::to_string(text.size()) + " bytes";
   // The calendar layout (any layout not numbered) ends with its line end,
@@ -26,7 +27,7 @@ inline std::string exercise(const std::uint8_t* data, std::size_t size) {
   if (end != std::string::npos && end + 1 != text.size()) return "a date text with a line break inside";
   if (quillora::FormatHostDate(value, layout) != text) return "the same date gave two texts";
   for (int l = 0; l <= 8; ++l)
-    if (quillora::FormatHostDate(value, l).size() > 64) return "layout " + std::to_string(l) + " is too long";
+    if (quillora::FormatHostDate(value, static_cast<quillora::DateLayout>(l)).size() > 64) return "layout " + std::to_string(l) + " is too long";
   return {};
 }
 

@@ -38,8 +38,8 @@ bool calendarText(std::int32_t value, char (&text)[CalendarLength + 1]) {
 
 }  // namespace
 
-std::string FormatHostDate(std::int32_t value, int layout) {
-  if (value == NoNumber) return layout == 4 ? "--" : NoDateText;
+std::string FormatHostDate(std::int32_t value, DateLayout layout) {
+  if (value == NoNumber) return layout == DateLayout::Hour ? "--" : NoDateText;
   char calendar[CalendarLength + 1];
   if (!calendarText(value, calendar)) return NoDateText;
 
@@ -54,7 +54,7 @@ std::string FormatHostDate(std::int32_t value, int layout) {
     result += calendar[DayTens + 1];
   };
   switch (layout) {
-    case 1:  // "Tue, Mar  5/96"
+    case DateLayout::WeekdayShortDate:  // "Tue, Mar  5/96"
       pick({0, 1, 2});
       result += ", ";
       pick({4, 5, 6});
@@ -62,23 +62,23 @@ std::string FormatHostDate(std::int32_t value, int layout) {
       spaceDay();
       result += '/';
       pick({22, 23});
-      break;
-    case 2:  // "Mar  5/96"
+      return result;
+    case DateLayout::ShortDate:  // "Mar  5/96"
       pick({4, 5, 6});
       result += ' ';
       spaceDay();
       result += '/';
       pick({22, 23});
-      break;
-    case 3:  // "Mar/96"
+      return result;
+    case DateLayout::MonthYear:  // "Mar/96"
       pick({4, 5, 6});
       result += '/';
       pick({22, 23});
-      break;
-    case 4:  // "14"
+      return result;
+    case DateLayout::Hour:  // "14"
       pick({11, 12});
-      break;
-    case 5:  // "14:05 Tue, Mar  5, 1996"
+      return result;
+    case DateLayout::TimeWeekdayDate:  // "14:05 Tue, Mar  5, 1996"
       pick({11, 12});
       result += ':';
       pick({14, 15});
@@ -90,8 +90,8 @@ std::string FormatHostDate(std::int32_t value, int layout) {
       spaceDay();
       result += ", ";
       pick({20, 21, 22, 23});
-      break;
-    case 6:  // "14:05 Mar 05 1996"
+      return result;
+    case DateLayout::TimeDate:  // "14:05 Mar 05 1996"
       pick({11, 12});
       result += ':';
       pick({14, 15});
@@ -101,12 +101,13 @@ std::string FormatHostDate(std::int32_t value, int layout) {
       pick({8, 9});
       result += ' ';
       pick({20, 21, 22, 23});
-      break;
-    default:
-      result.assign(calendar, CalendarLength);
+      return result;
+    case DateLayout::Calendar:
       break;
   }
-  return result;
+  // The whole calendar text: DateLayout::Calendar and any number outside
+  // DateLayout.
+  return std::string(calendar, CalendarLength);
 }
 
 }  // namespace quillora

@@ -112,7 +112,7 @@ std::string BuildPurchaseBody(Quillora& instance, std::int32_t date) {
   std::string body(fieldText(instance.shippingAddress));
   body += fieldText(instance.phoneLine);
   body += "\r\nDate of Purchase: ";
-  body += FormatHostDate(date, 5);
+  body += FormatHostDate(date, DateLayout::TimeWeekdayDate);
   body += "\r\nPurchases:\r\n";
   body += BuildItemLines(instance);
   body += BuildTotalBlock(instance);

@@ -76,7 +76,7 @@ std::string buildLaundryRecord(Quillora& instance, std::int32_t date, std::uint3
   const std::string symbol = fieldString(instance.currencySymbol);
 
   std::string record = "***** ";
-  record += FormatHostDate(date, 5);
+  record += FormatHostDate(date, DateLayout::TimeWeekdayDate);
   record += " *****\r\n";
   appendFormat(record, "%05lu ", static_cast<unsigned long>(userNumber));
   record += fieldText(instance.callerName);
@@ -97,7 +97,7 @@ std::string buildCsvRecord(Quillora& instance, std::int32_t date, std::uint32_t 
   const std::string symbol(fieldText(instance.currencySymbol));
   const auto amount = [&](double value) { return csvField(symbol + formatAmount(value, decimals)); };
 
-  std::string record = csvField(FormatHostDate(date, 6));
+  std::string record = csvField(FormatHostDate(date, DateLayout::TimeDate));
   appendFormat(record, ",%06lu,", static_cast<unsigned long>(userNumber));
   record += csvTypedField(fieldText(instance.callerName));
   record += ',' + amount(amounts.purchaseTotal);

@@ -6,24 +6,13 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
-import { addAccount, eventually, makeHost, removeHost, startHost, startPostgres, stopHost } from './multi_host_support.mjs';
+import { addAccount, eventually, freePort, makeHost, removeHost, startHost, startPostgres, stopHost } from './multi_host_support.mjs';
 
 let pg, hosts = [], browser, nginx, nginxDir, address;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 before(async () => {
   pg = startPostgres();

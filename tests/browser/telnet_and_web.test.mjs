@@ -5,26 +5,15 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
-import { addAccount, eventually, makeHost, removeHost, startHost, stopHost } from './multi_host_support.mjs';
+import { addAccount, eventually, freePort, makeHost, removeHost, startHost, stopHost } from './multi_host_support.mjs';
 
 const screenshots = process.env.QUILLORA_SCREENSHOT_DIR;
 let host, browser, tmuxSocket;
 
 const caller = (first, last) => ['--first-name', first, '--last-name', last, '--city', 'Halifax'];
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 const tmux = (...args) => execFileSync('tmux', ['-S', tmuxSocket, '-f', '/dev/null', ...args], { encoding: 'utf8' });
 const pane = () => tmux('capture-pane', '-p', '-t', '0');

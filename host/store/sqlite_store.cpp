@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "host/store/message_store.h"
 #include "host/store/sqlite_statement.h"
@@ -211,14 +213,7 @@ class SqliteStore final : public Store {
 
   Status addMessage(StoredMessage& m) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_,
-                      "INSERT INTO messages (area, to_user, from_user, posted_time, subject, body) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    s.bindText(1, m.area).bindInt(2, m.toUser).bindInt(3, m.fromUser).bindInt(4, m.postedTime);
-    s.bindBlob(5, m.subject).bindBlob(6, m.body);
-    if (s.step() != SQLITE_DONE) return failure("cannot store the message");
-    m.id = sqlite3_last_insert_rowid(db_);
-    return Status::ok();
+    return insertMessage(m);
   }
 
   std::vector<StoredMessage> messages(std::optional<std::int32_t> toUser) override {
@@ -254,10 +249,7 @@ class SqliteStore final : public Store {
 
   Status addActivity(std::uint16_t node, std::string_view line, std::string_view hostName) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_, "INSERT INTO activity (node, line, host_name) VALUES (?1, ?2, ?3)");
-    s.bindInt(1, node).bindBlob(2, line).bindText(3, hostName);
-    if (s.step() != SQLITE_DONE) return failure("cannot store the activity line");
-    return Status::ok();
+    return insertActivity(node, line, hostName, nullptr);
   }
 
   std::vector<StoredActivity> activity(std::int64_t afterId, std::size_t limit) override {
@@ -362,12 +354,7 @@ class SqliteStore final : public Store {
 
   Status addOrderRecord(StoredOrderRecord& r) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_,
-                      "INSERT INTO order_records (host_name, file_name, bytes, stored_at) VALUES (?1, ?2, ?3, ?4)");
-    s.bindText(1, r.hostName).bindBlob(2, r.fileName).bindBlob(3, r.bytes).bindInt(4, r.storedAt);
-    if (s.step() != SQLITE_DONE) return failure("cannot store the order record");
-    r.id = sqlite3_last_insert_rowid(db_);
-    return Status::ok();
+    return insertOrderRecord(r);
   }
 
   std::vector<StoredOrderRecord> orderRecords() override {
@@ -386,7 +373,109 @@ class SqliteStore final : public Store {
     return out;
   }
 
+  // Group commit: the first step to arrive while no commit runs stores
+  // every step waiting by then in one transaction; steps that arrive
+  // meanwhile wait for the next one. Each caller returns once its own
+  // step is committed (or has failed), so nothing is reported stored
+  // before it is durable.
+  StepStored addStep(StepWrites& writes) override {
+    if (writes.empty()) return {};
+    PendingStep mine{&writes};
+    std::unique_lock lock(groupMutex_);
+    waiting_.push_back(&mine);
+    while (!mine.done) {
+      if (committing_) {
+        groupDone_.wait(lock);
+        continue;
+      }
+      committing_ = true;
+      std::vector<PendingStep*> group;
+      group.swap(waiting_);
+      lock.unlock();
+      storeGroup(group);
+      lock.lock();
+      committing_ = false;
+      for (PendingStep* p : group) p->done = true;
+      groupDone_.notify_all();
+    }
+    return stored(*mine.writes, mine.outcome);
+  }
+
  private:
+  struct PendingStep {
+    StepWrites* writes;
+    Status outcome = Status::ok();
+    bool done = false;
+  };
+
+  // One transaction for the group, a savepoint for each step in it: a step
+  // whose row is refused is rolled back alone, the others are kept.
+  void storeGroup(const std::vector<PendingStep*>& group) {
+    std::lock_guard lock(mutex_);
+    auto failAll = [&](const Status& st) {
+      if (sqlite3_get_autocommit(db_) == 0) exec("ROLLBACK");
+      for (PendingStep* p : group) p->outcome = st;
+    };
+    if (!exec("BEGIN IMMEDIATE")) return failAll(failure("cannot store the step's writes"));
+    for (PendingStep* p : group) {
+      if (!exec("SAVEPOINT step")) return failAll(failure("cannot store the step's writes"));
+      p->outcome = insertStep(*p->writes);
+      // Some errors (a full disk, an I/O error) end the whole transaction:
+      // then nothing of the group is kept.
+      if (!p->outcome && sqlite3_get_autocommit(db_) != 0) return failAll(p->outcome);
+      if (!p->outcome && !exec("ROLLBACK TO step")) return failAll(p->outcome);
+      if (!exec("RELEASE step")) return failAll(failure("cannot store the step's writes"));
+    }
+    if (!exec("COMMIT")) failAll(failure("cannot commit the step's writes"));
+  }
+
+  Status insertStep(StepWrites& w) {
+    for (StoredMessage& m : w.messages)
+      if (Status st = insertMessage(m); !st) return st;
+    for (StoredActivity& a : w.activity)
+      if (Status st = insertActivity(a.node, a.line, a.hostName, &a.id); !st) return st;
+    for (StoredOrderRecord& r : w.orderRecords)
+      if (Status st = insertOrderRecord(r); !st) return st;
+    return Status::ok();
+  }
+
+  // The step's rows all share its outcome.
+  static StepStored stored(const StepWrites& w, const Status& outcome) {
+    StepStored out;
+    out.messages.assign(w.messages.size(), outcome);
+    out.activity.assign(w.activity.size(), outcome);
+    out.orderRecords.assign(w.orderRecords.size(), outcome);
+    return out;
+  }
+
+  Status insertMessage(StoredMessage& m) {
+    SqliteStatement s(db_,
+                      "INSERT INTO messages (area, to_user, from_user, posted_time, subject, body) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    s.bindText(1, m.area).bindInt(2, m.toUser).bindInt(3, m.fromUser).bindInt(4, m.postedTime);
+    s.bindBlob(5, m.subject).bindBlob(6, m.body);
+    if (s.step() != SQLITE_DONE) return failure("cannot store the message");
+    m.id = sqlite3_last_insert_rowid(db_);
+    return Status::ok();
+  }
+
+  Status insertActivity(std::uint16_t node, std::string_view line, std::string_view hostName, std::int64_t* id) {
+    SqliteStatement s(db_, "INSERT INTO activity (node, line, host_name) VALUES (?1, ?2, ?3)");
+    s.bindInt(1, node).bindBlob(2, line).bindText(3, hostName);
+    if (s.step() != SQLITE_DONE) return failure("cannot store the activity line");
+    if (id != nullptr) *id = sqlite3_last_insert_rowid(db_);
+    return Status::ok();
+  }
+
+  Status insertOrderRecord(StoredOrderRecord& r) {
+    SqliteStatement s(db_,
+                      "INSERT INTO order_records (host_name, file_name, bytes, stored_at) VALUES (?1, ?2, ?3, ?4)");
+    s.bindText(1, r.hostName).bindBlob(2, r.fileName).bindBlob(3, r.bytes).bindInt(4, r.storedAt);
+    if (s.step() != SQLITE_DONE) return failure("cannot store the order record");
+    r.id = sqlite3_last_insert_rowid(db_);
+    return Status::ok();
+  }
+
   static StoredMessage readMessage(SqliteStatement& s) {
     StoredMessage m;
     m.id = s.columnInt(0);
@@ -407,6 +496,11 @@ class SqliteStore final : public Store {
   mutable std::mutex mutex_;
   sqlite3* db_;
   std::string path_;
+
+  std::mutex groupMutex_;  // guards the three below; never held while the connection is
+  std::condition_variable groupDone_;
+  std::vector<PendingStep*> waiting_;
+  bool committing_ = false;
 };
 
 }  // namespace

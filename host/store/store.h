@@ -88,6 +88,23 @@ struct StoredOrderRecord {
   std::int64_t storedAt = 0;  // Unix seconds
 };
 
+// The store writes that one step of a visit makes (an order's mails, its
+// activity lines, the copies of its order records), stored together by
+// Store::addStep.
+struct StepWrites {
+  std::vector<StoredMessage> messages;
+  std::vector<StoredActivity> activity;  // node, line and hostName
+  std::vector<StoredOrderRecord> orderRecords;
+  bool empty() const { return messages.empty() && activity.empty() && orderRecords.empty(); }
+};
+
+// What became of each row of a StepWrites, one status a row, in its order.
+struct StepStored {
+  std::vector<common::Status> messages;
+  std::vector<common::Status> activity;
+  std::vector<common::Status> orderRecords;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -155,6 +172,27 @@ class Store {
   // Copies of order records, in the order stored.
   virtual common::Status addOrderRecord(StoredOrderRecord& record) = 0;
   virtual std::vector<StoredOrderRecord> orderRecords() = 0;
+
+  // Stores the writes of one step, setting each stored row's id, and
+  // returns once each row is durable or has failed. By default each row is
+  // stored on its own, as addMessage, addActivity and addOrderRecord store
+  // it, except that after a mail or an order record fails the later ones
+  // are not tried, so that none overtakes it. A store may keep a step in
+  // one transaction instead (all of its rows stored, or none), and the
+  // steps of callers that arrive at once in one commit, so that a step
+  // costs one sync or less.
+  virtual StepStored addStep(StepWrites& writes) {
+    StepStored stored;
+    for (StoredMessage& m : writes.messages)
+      stored.messages.push_back(stored.messages.empty() || stored.messages.back() ? addMessage(m)
+                                                                                  : stored.messages.back());
+    for (StoredActivity& a : writes.activity) stored.activity.push_back(addActivity(a.node, a.line, a.hostName));
+    for (StoredOrderRecord& r : writes.orderRecords)
+      stored.orderRecords.push_back(stored.orderRecords.empty() || stored.orderRecords.back()
+                                        ? addOrderRecord(r)
+                                        : stored.orderRecords.back());
+    return stored;
+  }
 
   // What other hosts on the same store did, as it happens: a caller came
   // online or left, an activity line or a mail was stored. `watcher` runs on

@@ -3,6 +3,7 @@
 #include "tests/host/store_contract.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -211,6 +212,63 @@ TEST_P(StoreContract, OrderRecordsKeepTheirExactBytes) {
   EXPECT_EQ(all[0].bytes, r.bytes);
   EXPECT_EQ(all[0].fileName, "c:/shop/ORDERS.TXT");
   EXPECT_EQ(all[0].storedAt, 100);
+}
+
+// Callers' steps stored at once, as the web host's workers store them: each
+// step's rows come back stored, with ids of their own, and none is lost or
+// doubled.
+TEST_P(StoreContract, StepsStoredAtOnceKeepEveryRowOnce) {
+  constexpr int Threads = 6, Steps = 15;
+  std::vector<std::thread> threads;
+  std::vector<std::set<std::int64_t>> messageIds(Threads), recordIds(Threads);
+  std::atomic<int> failures{0};
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < Steps; ++i) {
+        const std::string tag = std::to_string(t) + "." + std::to_string(i);
+        host::StepWrites w;
+        w.messages.push_back({0, "mail", 1, 2, 100, "Purchase Invoice " + tag, "body\r\n\xe9"});
+        w.messages.push_back({0, "mail", 2, 1, 100, "cc: Purchase Invoice " + tag, "body"});
+        w.activity.push_back({0, static_cast<std::uint16_t>(t + 1), "\x01ordered " + tag, "a"});
+        w.orderRecords.push_back({0, "a", "ORDERS.CSV", tag + "\r\n", 100});
+        const host::StepStored stored = store().addStep(w);
+        if (stored.messages.size() != 2 || stored.activity.size() != 1 || stored.orderRecords.size() != 1) {
+          ++failures;
+          continue;
+        }
+        for (const auto& st : {stored.messages[0], stored.messages[1], stored.activity[0], stored.orderRecords[0]})
+          if (!st) ++failures;
+        messageIds[t].insert(w.messages[0].id);
+        messageIds[t].insert(w.messages[1].id);
+        recordIds[t].insert(w.orderRecords[0].id);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::set<std::int64_t> allMessages, allRecords;
+  for (int t = 0; t < Threads; ++t) {
+    allMessages.insert(messageIds[t].begin(), messageIds[t].end());
+    allRecords.insert(recordIds[t].begin(), recordIds[t].end());
+  }
+  EXPECT_EQ(allMessages.size(), std::size_t{2 * Threads * Steps});
+  EXPECT_EQ(allRecords.size(), std::size_t{Threads * Steps});
+  const auto mail = store().messages();
+  ASSERT_EQ(mail.size(), std::size_t{2 * Threads * Steps});
+  for (const auto& m : mail) {
+    EXPECT_TRUE(allMessages.count(m.id)) << m.subject;
+    // A step's two mails are stored in the order they were sent.
+    if (m.subject.rfind("cc: ", 0) == 0) {
+      EXPECT_TRUE(std::any_of(mail.begin(), mail.end(), [&](const auto& first) {
+        return first.id < m.id && "cc: " + first.subject == m.subject;
+      })) << m.subject;
+    }
+  }
+  EXPECT_EQ(store().activity(0, 10000).size(), std::size_t{Threads * Steps});
+  EXPECT_EQ(store().orderRecords().size(), std::size_t{Threads * Steps});
+  const auto first = std::find_if(mail.begin(), mail.end(), [](const auto& m) { return m.subject == "Purchase Invoice 0.0"; });
+  ASSERT_NE(first, mail.end());
+  EXPECT_EQ(first->body, "body\r\n\xe9");
+  EXPECT_EQ(first->toUser, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, StoreContract,

@@ -5,6 +5,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "host/store/message_store.h"
 #include "host/store/sqlite_store.h"
 #include "tests/support/temp_dir.h"
@@ -63,6 +69,63 @@ TEST(SqliteStore, RefusesAFileThatIsNoDatabase) {
   EXPECT_FALSE(host::openSqliteStore(dir.path("host.db"), status));
   EXPECT_EQ(status.kind(), common::Status::Kind::Unusable);
   EXPECT_NE(status.message().find(dir.path("host.db")), std::string::npos) << status.message();
+}
+
+// Steps stored at once share a commit, but a step with a row the database
+// refuses is kept not at all, and the steps beside it are kept whole.
+TEST(SqliteStore, AStepWithARefusedRowIsLeftOutWholeAndTheOthersAreKept) {
+  testing_support::TempDir dir;
+  const std::string path = dir.path("host.db");
+  common::Status status;
+  auto store = host::openSqliteStore(path, status);
+  ASSERT_TRUE(store) << status.message();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON order_records WHEN CAST(NEW.file_name AS TEXT) = 'REFUSED' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  constexpr int Threads = 6, Steps = 12;
+  std::atomic<int> wrongOutcomes{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < Steps; ++i) {
+        const bool refused = i % 3 == 1;
+        const std::string tag = std::to_string(t) + "." + std::to_string(i);
+        host::StepWrites w;
+        w.messages.push_back({0, "mail", 1, 2, 100, tag, "body"});
+        w.activity.push_back({0, 1, tag, "a"});
+        w.orderRecords.push_back({0, "a", "ORDERS.CSV", tag, 100});
+        w.orderRecords.push_back({0, "a", refused ? "REFUSED" : "CATALOG.LND", tag, 100});
+        const host::StepStored stored = store->addStep(w);
+        for (const auto* of : {&stored.messages, &stored.activity, &stored.orderRecords})
+          for (const common::Status& st : *of)
+            if (st.isOk() == refused) ++wrongOutcomes;
+        if (refused && stored.orderRecords.size() == 2 && stored.orderRecords[1].message().find("refused") == std::string::npos)
+          ++wrongOutcomes;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrongOutcomes.load(), 0);
+
+  auto keptTags = [](const auto& rows, auto tagOf) {
+    std::multiset<std::string> tags;
+    for (const auto& r : rows) tags.insert(tagOf(r));
+    return tags;
+  };
+  std::multiset<std::string> expected;
+  for (int t = 0; t < Threads; ++t)
+    for (int i = 0; i < Steps; ++i)
+      if (i % 3 != 1) expected.insert(std::to_string(t) + "." + std::to_string(i));
+  EXPECT_EQ(keptTags(store->messages(), [](const auto& m) { return m.subject; }), expected);
+  EXPECT_EQ(keptTags(store->activity(0, 10000), [](const auto& a) { return a.line; }), expected);
+  std::multiset<std::string> twice;
+  for (const auto& tag : expected) twice.insert({tag, tag});
+  EXPECT_EQ(keptTags(store->orderRecords(), [](const auto& r) { return r.bytes; }), twice);
 }
 
 }  // namespace

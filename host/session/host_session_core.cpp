@@ -32,6 +32,23 @@ class SessionImpl;
 // The visit whose step runs on this thread, for the debug sink.
 thread_local std::uint16_t steppingNode = 0;
 
+// Where the store writes of the entry-point call running on this thread
+// go, to be stored together when it returns (none: each is stored as it
+// comes).
+thread_local StepWrites* stepWrites = nullptr;
+
+// Collects the store writes of the entry-point calls made while it lives.
+class CollectStepWrites {
+ public:
+  explicit CollectStepWrites(StepWrites& writes) : before_(stepWrites) { stepWrites = &writes; }
+  ~CollectStepWrites() { stepWrites = before_; }
+  CollectStepWrites(const CollectStepWrites&) = delete;
+  CollectStepWrites& operator=(const CollectStepWrites&) = delete;
+
+ private:
+  StepWrites* before_;
+};
+
 std::string shownName(const alchemw::UserRecord& u, const std::string& login) {
   std::string name = u.firstName;
   if (!u.lastName.empty()) name += (name.empty() ? "" : " ") + u.lastName;
@@ -485,30 +502,29 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   }
   void activityLine(std::uint32_t handle, std::string_view line) override {
     const std::uint16_t node = nodeNumber(handle);
-    if (Status s = store_.addActivity(node, line, settings_.hostName); !s)
-      emit({CoreEvent::Kind::DebugLine, node, 0, s.message()});
-    emit({CoreEvent::Kind::Activity, node, 0, std::string(line)});
+    if (stepWrites != nullptr) {
+      stepWrites->activity.push_back(StoredActivity{0, node, std::string(line), settings_.hostName});
+      return;
+    }
+    activityStored(node, line, store_.addActivity(node, line, settings_.hostName));
   }
   void messageSent(std::uint32_t handle, const alchemw::SentMessage& m) override {
     StoredMessage stored = storedMessageOf(m);
     // While earlier mail waits in the spool, this one waits behind it, so
     // that mail is posted in the order it was sent.
-    Status s = spoolWaiting_.load() ? Status::unavailable("earlier mail waits to be posted")
-                                    : store_.addMessage(stored);
-    if (s) {
-      emit({CoreEvent::Kind::Message, nodeNumber(handle), stored.id, m.subject});
+    if (spoolWaiting_.load()) {
+      keepMail(nodeNumber(handle), stored, Status::unavailable("earlier mail waits to be posted"));
       return;
     }
-    // Kept on disk, to be posted as soon as the store takes mail again.
-    Status spooled = Status::unusable("no mail spool");
-    if (!settings_.mailSpoolPath.empty()) {
-      std::lock_guard lock(spoolMutex_);
-      spooled = MailSpool(settings_.mailSpoolPath).append(stored);
-      if (spooled) spoolWaiting_.store(true);
+    if (stepWrites != nullptr) {
+      stepWrites->messages.push_back(std::move(stored));
+      return;
     }
-    emit({CoreEvent::Kind::DebugLine, nodeNumber(handle), 0,
-          s.message() + (spooled ? "; the mail waits in " + settings_.mailSpoolPath : "; the mail is lost")});
-    if (spooled) postSpooled();
+    const Status s = store_.addMessage(stored);
+    if (s)
+      emit({CoreEvent::Kind::Message, nodeNumber(handle), stored.id, m.subject});
+    else
+      keepMail(nodeNumber(handle), stored, s);
   }
   void fileAppended(std::uint32_t handle, std::string_view path, std::string_view bytes) override {
     // A copy for the operator's views, with the card number masked: the
@@ -517,26 +533,79 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     StoredOrderRecord r{0, settings_.hostName, std::string(path), maskCardNumbers(bytes), settings_.clock()};
     const std::uint16_t node = nodeNumber(handle);
     // While earlier records wait in the spool, this one waits behind it.
-    if (!ordersWaiting_.load()) {
-      Status s = store_.addOrderRecord(r);
-      if (s) return;
-      emit({CoreEvent::Kind::DebugLine, node, 0, s.message()});
-    }
-    if (settings_.mailSpoolPath.empty()) return;
-    std::lock_guard lock(spoolMutex_);
-    const OrderSpool spool(OrderSpool::besideMailSpool(settings_.mailSpoolPath));
-    if (Status s = spool.append(r); !s) {
-      emit({CoreEvent::Kind::DebugLine, node, 0, s.message() + "; the store has no copy of the record"});
+    if (ordersWaiting_.load()) {
+      keepOrderRecord(node, r, Status::ok());
       return;
     }
-    ordersWaiting_.store(true);
-    spoolWaiting_.store(true);
+    if (stepWrites != nullptr) {
+      stepWrites->orderRecords.push_back(std::move(r));
+      return;
+    }
+    if (Status s = store_.addOrderRecord(r); !s) keepOrderRecord(node, r, s);
+  }
+
+  // Stores what the entry-point calls of a step of the visit on `node`
+  // wrote, in one go, before anyone sees the step's next screen; what the
+  // store refuses waits in the spools as when it is written on its own.
+  void storeStep(std::uint16_t node, StepWrites& writes) {
+    if (writes.empty()) return;
+    const StepStored stored = store_.addStep(writes);
+    auto outcome = [](const std::vector<Status>& of, std::size_t i) {
+      return i < of.size() ? of[i] : Status::failed("the store did not say what became of a write");
+    };
+    for (std::size_t i = 0; i < writes.activity.size(); ++i)
+      activityStored(writes.activity[i].node, writes.activity[i].line, outcome(stored.activity, i));
+    for (std::size_t i = 0; i < writes.messages.size(); ++i) {
+      const StoredMessage& m = writes.messages[i];
+      const Status s = outcome(stored.messages, i);
+      if (s)
+        emit({CoreEvent::Kind::Message, node, m.id, m.subject});
+      else
+        keepMail(node, m, s);
+    }
+    for (std::size_t i = 0; i < writes.orderRecords.size(); ++i)
+      if (const Status s = outcome(stored.orderRecords, i); !s)
+        keepOrderRecord(node, writes.orderRecords[i], s);
   }
   void brochureRequested(std::uint32_t handle, std::int32_t number) override {
     if (auto v = visitOf(handle)) v->brochureRequested(number);
   }
   void hostProblem(std::uint32_t handle, std::string_view what) override {
     emit({CoreEvent::Kind::DebugLine, nodeNumber(handle), 0, std::string(what)});
+  }
+
+  void activityStored(std::uint16_t node, std::string_view line, const Status& s) {
+    if (!s) emit({CoreEvent::Kind::DebugLine, node, 0, s.message()});
+    emit({CoreEvent::Kind::Activity, node, 0, std::string(line)});
+  }
+
+  // A mail the store did not take (`s` says why), kept on disk to be
+  // posted as soon as the store takes mail again.
+  void keepMail(std::uint16_t node, const StoredMessage& stored, const Status& s) {
+    Status spooled = Status::unusable("no mail spool");
+    if (!settings_.mailSpoolPath.empty()) {
+      std::lock_guard lock(spoolMutex_);
+      spooled = MailSpool(settings_.mailSpoolPath).append(stored);
+      if (spooled) spoolWaiting_.store(true);
+    }
+    emit({CoreEvent::Kind::DebugLine, node, 0,
+          s.message() + (spooled ? "; the mail waits in " + settings_.mailSpoolPath : "; the mail is lost")});
+    if (spooled) postSpooled();
+  }
+
+  // An order record's copy that the store did not take (`s` says why, or
+  // is Ok when earlier copies wait), kept in the spool beside the mail's.
+  void keepOrderRecord(std::uint16_t node, const StoredOrderRecord& r, const Status& s) {
+    if (!s) emit({CoreEvent::Kind::DebugLine, node, 0, s.message()});
+    if (settings_.mailSpoolPath.empty()) return;
+    std::lock_guard lock(spoolMutex_);
+    const OrderSpool spool(OrderSpool::besideMailSpool(settings_.mailSpoolPath));
+    if (Status appended = spool.append(r); !appended) {
+      emit({CoreEvent::Kind::DebugLine, node, 0, appended.message() + "; the store has no copy of the record"});
+      return;
+    }
+    ordersWaiting_.store(true);
+    spoolWaiting_.store(true);
   }
 
   // For sessions and visits.
@@ -820,8 +889,14 @@ void VisitImpl::step(const std::function<void()>& work) {
       std::lock_guard s(stateMutex_);
       brochure_.reset();
     }
-    work();
+    StepWrites writes;
+    {
+      const CollectStepWrites collect(writes);
+      work();
+    }
     steppingNode = 0;
+    // Durable before the next screen can be seen.
+    core_.storeStep(node_, writes);
     ended = !driver_.live();
     if (ended) over_ = true;
     ++screen_;
@@ -885,8 +960,13 @@ void VisitImpl::broadcast(std::shared_ptr<const std::vector<std::uint8_t>> messa
     std::lock_guard lock(stepMutex_);
     if (!driver_.live()) return;
     steppingNode = node_;
-    driver_.broadcast(message->data(), kind);
+    StepWrites writes;
+    {
+      const CollectStepWrites collect(writes);
+      driver_.broadcast(message->data(), kind);
+    }
     steppingNode = 0;
+    core_.storeStep(node_, writes);
   });
 }
 
@@ -897,8 +977,13 @@ void VisitImpl::end(std::function<void()> then) {
       std::lock_guard lock(stepMutex_);
       wasLive = !over_;
       steppingNode = node_;
-      driver_.end();
+      StepWrites writes;
+      {
+        const CollectStepWrites collect(writes);
+        driver_.end();
+      }
       steppingNode = 0;
+      core_.storeStep(node_, writes);
       over_ = true;
       ++screen_;
     }

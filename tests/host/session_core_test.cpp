@@ -559,3 +559,88 @@ TEST_F(SessionCoreTest, AStoreThatIsDownSaysTryAgainAndKeepsTheMailInTheSpool) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store that tells how the core's writes reach it: as steps, or one row
+// at a time.
+class StepCountingStore final : public store_testing::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  struct Step {
+    std::size_t messages, activity, orderRecords;
+  };
+  host::StepStored addStep(host::StepWrites& w) override {
+    {
+      std::lock_guard lock(mutex);
+      steps.push_back({w.messages.size(), w.activity.size(), w.orderRecords.size()});
+    }
+    return next_.addStep(w);
+  }
+  common::Status addMessage(host::StoredMessage& m) override {
+    ++singleRows;
+    return next_.addMessage(m);
+  }
+  common::Status addActivity(std::uint16_t n, std::string_view l, std::string_view h) override {
+    ++singleRows;
+    return next_.addActivity(n, l, h);
+  }
+  common::Status addOrderRecord(host::StoredOrderRecord& r) override {
+    ++singleRows;
+    return next_.addOrderRecord(r);
+  }
+  std::mutex mutex;
+  std::vector<Step> steps;
+  std::atomic<int> singleRows{0};
+};
+
+// The step that sends the order writes its mails, activity lines and order
+// copies to the store together, and they are stored before the caller can
+// be shown "Order Sent".
+TEST_F(SessionCoreTest, AnOrdersWritesAreStoredAsOneStepBeforeItsNextScreen) {
+  core_.reset();
+  StepCountingStore store(*store_);
+  host::CoreSettings settings;
+  settings.idleWatch = false;
+  settings.clock = [this] { return clock_.load(); };
+  settings.mailSpoolPath = dir_.path("host.db.spool");
+  Status status;
+  core_ = host::createSessionCore(store, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
+  ASSERT_TRUE(core_) << status.message();
+  auto alice = logIn("alice", alicePassword);
+  auto v = open(*alice);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(answer(*v, fillCardOrder));
+  ASSERT_EQ(showing(*v), Confirmation);
+
+  std::size_t mailAtNextScreen = 0, copiesAtNextScreen = 0;
+  std::promise<void> shown;
+  ASSERT_TRUE(v->answer(
+      v->screenNumber(), [](Screen&) { return OkButton; },
+      [&] {
+        mailAtNextScreen = store_->messages().size();
+        copiesAtNextScreen = store_->orderRecords().size();
+        shown.set_value();
+      }));
+  ASSERT_EQ(shown.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::string caption;
+  ASSERT_EQ(showing(*v, &caption), -1);
+  EXPECT_EQ(caption, "Order Sent");
+  EXPECT_EQ(mailAtNextScreen, 2u);
+  EXPECT_EQ(copiesAtNextScreen, 3u);  // one record in each of the three order files
+
+  core_->waitIdle();
+  EXPECT_EQ(store.singleRows.load(), 0);
+  {
+    std::lock_guard lock(store.mutex);
+    ASSERT_EQ(store.steps.size(), 1u);
+    EXPECT_EQ(store.steps[0].messages, 2u);
+    EXPECT_EQ(store.steps[0].orderRecords, 3u);
+    EXPECT_GE(store.steps[0].activity, 1u);
+    EXPECT_EQ(store.steps[0].activity, store_->activity().size());
+  }
+  EXPECT_TRUE(host::MailSpool(settings.mailSpoolPath).waiting(status).empty());
+  core_.reset();  // before the store it uses goes
+}
+
+}  // namespace

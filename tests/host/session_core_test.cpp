@@ -611,7 +611,7 @@ TEST_F(SessionCoreTest, AnOrdersWritesAreStoredAsOneStepBeforeItsNextScreen) {
   auto v = open(*alice);
   ASSERT_TRUE(v);
   ASSERT_TRUE(answer(*v, fillCardOrder));
-  ASSERT_EQ(showing(*v), Confirmation);
+  ASSERT_EQ(showing(*v), ConfirmationDialog);
 
   std::size_t mailAtNextScreen = 0, copiesAtNextScreen = 0;
   std::promise<void> shown;

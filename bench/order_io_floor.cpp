@@ -14,7 +14,8 @@
 // sizes) in the SQLite database FOLDER/host.db in one transaction, into
 // tables with the message base's columns and index (write-ahead log, full
 // synchronous, checkpointed when the process closes the database, as the
-// message base is), creating them on first use. With THREADS and SECONDS,
+// message base is), creating them on first use; opening the database, it
+// makes the checks a visit makes (see openBase). With THREADS and SECONDS,
 // THREADS threads of one process each keep a connection open and place such
 // orders one after another for SECONDS, and the orders per second are
 // printed: the floor of a host that serves many callers in one process.
@@ -83,25 +84,38 @@ bool placeOrder(sqlite3* db, const std::string& folder) {
          insertMessage(db, 7, 20, 510) && insertActivity(db, 68) && exec(db, "COMMIT");
 }
 
+// Opens the message base as a visit does: created owner-only when it is
+// new, in write-ahead-log mode with its tables, its schema version read
+// under the write lock (which proves the file writable before the order
+// starts), and the spool of mails that an earlier visit could not store
+// looked for (there is none).
 sqlite3* openBase(const std::string& folder) {
+  const std::string path = folder + "/host.db";
+  const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (created >= 0) ::close(created);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2((folder + "/host.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, 30000);
-  if (exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
+  const bool ready =
+      exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
       exec(db,
            "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY, area TEXT NOT NULL,"
            " to_user INTEGER NOT NULL, from_user INTEGER NOT NULL, posted_time INTEGER NOT NULL,"
            " subject BLOB NOT NULL, body BLOB NOT NULL);"
            "CREATE INDEX IF NOT EXISTS messages_to_user ON messages(to_user);"
            "CREATE TABLE IF NOT EXISTS activity (id INTEGER PRIMARY KEY, node INTEGER NOT NULL,"
-           " line BLOB NOT NULL, host_name TEXT NOT NULL DEFAULT '');"))
-    return db;
-  sqlite3_close(db);
-  return nullptr;
+           " line BLOB NOT NULL, host_name TEXT NOT NULL DEFAULT '');") &&
+      exec(db, "BEGIN IMMEDIATE; PRAGMA user_version; COMMIT");
+  if (!ready) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  const int spool = ::open((path + ".spool").c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (spool >= 0) ::close(spool);
+  return db;
 }
 
 int manyCallers(const std::string& folder, int threads, int seconds) {

@@ -10,6 +10,7 @@
 //   offset 525  text   body, at most HostMessageBodyCapacity bytes with its
 //                      terminator
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "host/services/guarded.h"
@@ -32,6 +33,18 @@ std::string readText(const std::uint8_t* p, std::size_t limit) {
 }
 
 using Record = std::array<std::uint8_t, HostMessageRecordSize>;
+
+// The length of `r` up to its last non-zero byte. Most of a record is the
+// body's unused room, so the zeros are skipped a word at a time.
+std::size_t usedLength(const Record& r) {
+  std::size_t used = r.size();
+  for (std::uint64_t word = 0; used >= sizeof word; used -= sizeof word) {
+    std::memcpy(&word, r.data() + used - sizeof word, sizeof word);
+    if (word != 0) break;
+  }
+  while (used > 0 && r[used - 1] == 0) --used;
+  return used;
+}
 
 // The record of `s`, made when there is none: cleared, or holding the
 // message posted last.
@@ -85,9 +98,7 @@ void HostSendMessage(uint32_t handle) {
         .text("subject", m.subject.c_str())
         .text("body", m.body.c_str());
     // The posted record is kept short, and the whole one freed.
-    std::size_t used = s.record->size();
-    while (used > 0 && r[used - 1] == 0) --used;
-    s.postedRecord.assign(reinterpret_cast<const char*>(r), used);
+    s.postedRecord.assign(reinterpret_cast<const char*>(r), usedLength(*s.record));
     s.record.reset();
     if (HostApplication* app = hostApplication()) app->messageSent(handle, m);
   });

@@ -52,6 +52,29 @@ TEST(MessageRecord, UnterminatedTextsStopAtTheirFieldsEnd) {
   alchemw::forgetInstance(4);
 }
 
+// After sending, the record still reads back as it was posted, up to its
+// last byte, wherever in the record its last non-zero byte lies.
+TEST(MessageRecord, ReadsBackWholeAfterSending) {
+  testing_support::RecordingHost host;
+  for (const std::size_t last : {std::size_t{0}, std::size_t{5}, std::size_t{HostMessageBodyOffset},
+                                 std::size_t{HostMessageRecordSize - 9}, std::size_t{HostMessageRecordSize - 8},
+                                 std::size_t{HostMessageRecordSize - 1}}) {
+    SCOPED_TRACE(last);
+    HostBeginMessage(5, "mail", 4722, 0);
+    std::uint8_t* r = HostGetMessageRecord(5);
+    r[0] = 0x11;
+    r[last] = 0x5A;
+    HostSendMessage(5);
+    const std::uint8_t* again = HostGetMessageRecord(5);
+    ASSERT_NE(again, nullptr);
+    for (std::size_t i = 0; i < HostMessageRecordSize; ++i) {
+      const std::uint8_t want = i == last ? 0x5A : i == 0 ? 0x11 : 0;
+      ASSERT_EQ(again[i], want) << "at " << i;
+    }
+  }
+  alchemw::forgetInstance(5);
+}
+
 TEST(CallerServices, UserTextsAreCutToTheBuffer) {
   testing_support::RecordingHost host;
   host.userRecord.firstName = "Bartholomew";

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <ext/stdio_filebuf.h>
 
@@ -339,6 +340,10 @@ int visitCommand(const Arguments& args) {
 
   VisitOutcome outcome;
   if (status = runVisit(*scenario, modulePath, recorder, *store, spool, outcome); !status) return failed(status);
+  // The visit has committed all it wrote. Closing the message base moves
+  // its log into the file and waits for the disk; that goes on beside the
+  // summary's work, and the command ends only once it is done.
+  std::jthread closing([closed = std::move(store)]() mutable { closed.reset(); });
 
   std::vector<FileChange> changes;
   if (transcriptOut) {

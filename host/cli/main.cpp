@@ -1,9 +1,13 @@
 // quillora-host: the host application on the command line.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "host/cli/commands.h"
+#include "host/cli/loaded_commands.h"
+#include "host/cli/program_paths.h"
 
 namespace {
 
@@ -44,6 +48,26 @@ const char* const Usage =
     "Exit status: 0 done, 1 the work failed, 2 wrong use or a missing or\n"
     "unusable file.\n";
 
+// Runs serve or users from the library beside this program, loaded now
+// (see loaded_commands.h).
+int runLoadedCommand(const std::string& command, int argc, char** argv) {
+  const std::string path = host::besideProgram(QUILLORA_LOADED_COMMANDS_LIBRARY);
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = ::dlerror();
+    std::fprintf(stderr, "quillora-host %s: cannot load %s: %s\n", command.c_str(), path.c_str(),
+                 why ? why : "unknown error");
+    return 2;
+  }
+  auto run = reinterpret_cast<host::RunLoadedCommandFunction>(::dlsym(library, host::RunLoadedCommandSymbol));
+  if (run == nullptr) {
+    std::fprintf(stderr, "quillora-host %s: %s has no %s\n", command.c_str(), path.c_str(),
+                 host::RunLoadedCommandSymbol);
+    return 2;
+  }
+  return run(command.c_str(), argc - 2, argv + 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,12 +80,11 @@ int main(int argc, char** argv) {
     std::fputs(Usage, stdout);
     return 0;
   }
+  if (host::isLoadedCommand(command.c_str())) return runLoadedCommand(command, argc, argv);
   host::Arguments args(argv + 2, argv + argc);
   try {
     if (command == "visit") return host::visitCommand(args);
     if (command == "catalog") return host::catalogCommand(args);
-    if (command == "users") return host::usersCommand(args);
-    if (command == "serve") return host::serveCommand(args);
     if (command == "shop") return host::shopCommand(args);
     if (command == "door") return host::doorCommand(args);
     if (command == "mail") return host::mailCommand(args);

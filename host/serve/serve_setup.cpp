@@ -1,14 +1,11 @@
 #include "host/serve/serve_setup.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "host/session/credentials.h"
-#include "platform/platform_settings.h"
 
 namespace host {
 namespace {
@@ -27,27 +24,6 @@ Status writePrivateFile(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
-
-Status makeDataFolder(const std::string& folder) {
-  std::error_code ec;
-  if (fs::exists(folder, ec)) {
-    if (!fs::is_directory(folder, ec)) return Status::unusable("the data folder " + folder + " is not a folder");
-    return Status::ok();
-  }
-  const fs::path parent = fs::path(folder).parent_path();
-  if (!parent.empty()) fs::create_directories(parent, ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return Status::unusable("cannot create the data folder " + folder + ": " + std::strerror(errno));
-  // mkdir's mode passes through the umask; the folder is the owner's alone.
-  ::chmod(folder.c_str(), 0700);
-  return Status::ok();
-}
-
-void configurePlatform(const HostConfig& config) {
-  platform::resetConfiguration();
-  platform::setWindowsDirectory(config.windowsDir);
-  for (const auto& [letter, folder] : config.drives) platform::mapDrive(letter, folder);
-}
 
 Status addAccountWithRandomPassword(Store& store, Account& account, std::string& password) {
   password = randomPassword();

@@ -1,15 +1,43 @@
 // openStore: the store that a configuration's `database` names.
 #include "host/store/sqlite_store.h"
-#ifdef QUILLORA_HAVE_POSTGRES_STORE
-#include "host/store/postgres_store.h"
+#ifdef QUILLORA_POSTGRES_MODULE
+#include <dlfcn.h>
+
+#include "host/store/postgres_module.h"
 #endif
 
 namespace host {
+namespace {
+
+#ifdef QUILLORA_POSTGRES_MODULE
+// Loads the PostgreSQL store's module from beside this program (the
+// program's run path) once, and keeps it for the life of the process:
+// the stores it makes run its code.
+std::unique_ptr<Store> openPostgresStoreModule(const std::string& conninfo, common::Status& status) {
+  void* module = ::dlopen(QUILLORA_POSTGRES_MODULE, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = ::dlerror();
+    status = common::Status::unusable(std::string("cannot load the PostgreSQL store: ") +
+                                      (why ? why : QUILLORA_POSTGRES_MODULE));
+    return nullptr;
+  }
+  auto open = reinterpret_cast<OpenPostgresStoreFunction>(::dlsym(module, OpenPostgresStoreSymbol));
+  if (open == nullptr) {
+    status = common::Status::unusable(std::string("cannot load the PostgreSQL store: ") + QUILLORA_POSTGRES_MODULE +
+                                      " has no " + OpenPostgresStoreSymbol);
+    return nullptr;
+  }
+  status = common::Status::ok();
+  return std::unique_ptr<Store>(open(conninfo.c_str(), &status));
+}
+#endif
+
+}  // namespace
 
 std::unique_ptr<Store> openStore(const std::string& database, common::Status& status) {
   if (database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0) {
-#ifdef QUILLORA_HAVE_POSTGRES_STORE
-    return openPostgresStore(database, status);
+#ifdef QUILLORA_POSTGRES_MODULE
+    return openPostgresStoreModule(database, status);
 #else
     status = common::Status::unusable("this build has no PostgreSQL store; use a database file");
     return nullptr;

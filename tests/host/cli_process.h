@@ -34,8 +34,9 @@ inline void copySampleShop(const std::string& folder) {
 // Runs quillora-host with `args` in the folder `cwd`, with TZ=UTC so that
 // dates come out the same everywhere. A `user` other than 0 runs it as that
 // user and group (the test must be root): for checks of file permissions,
-// which do not stop root.
-inline Run runHost(const std::vector<std::string>& args, const std::string& cwd = ".", uid_t user = 0) {
+// which do not stop root. `program` runs another copy of the program.
+inline Run runHost(const std::vector<std::string>& args, const std::string& cwd = ".", uid_t user = 0,
+                   const std::string& program = hostProgram()) {
   testing_support::TempDir capture;
   const std::string outPath = capture.path("out"), errPath = capture.path("err");
   Run run;
@@ -46,7 +47,6 @@ inline Run runHost(const std::vector<std::string>& args, const std::string& cwd 
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
     if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(126);
     ::setenv("TZ", "UTC", 1);
-    const std::string program = hostProgram();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

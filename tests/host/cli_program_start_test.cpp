@@ -1,0 +1,91 @@
+// What quillora-host loads at its start: serve and users come from a
+// library of their own, the PostgreSQL store from a module of its own, each
+// loaded only when it is needed, so that a visit, a door or a catalogue
+// tool never loads libpq, TLS, password hashing or telnet.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/host/cli_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_testing::hostProgram;
+using cli_testing::runHost;
+
+// Runs the program with the dynamic loader naming every file it loads on
+// standard error.
+cli_testing::Run runNamingLoads(const std::vector<std::string>& args) {
+  ::setenv("LD_DEBUG", "files", 1);
+  cli_testing::Run run = runHost(args);
+  ::unsetenv("LD_DEBUG");
+  return run;
+}
+
+// True when a "file=" line of the loader names `library` (by its name, or
+// by a path ending in it).
+bool loaded(const cli_testing::Run& run, const std::string& library) {
+  for (std::size_t at = run.err.find("file="); at != std::string::npos; at = run.err.find("file=", at + 1)) {
+    const std::size_t end = run.err.find_first_of(" \n", at);
+    const std::string file = run.err.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
+    const std::size_t slash = file.rfind('/');
+    if ((slash == std::string::npos ? file : file.substr(slash + 1)).rfind(library, 0) == 0) return true;
+  }
+  return false;
+}
+
+const char* const OnlyForServeAndUsers[] = {"libquillora-host-server.so", "libquillora-store-postgres.so", "libpq.",
+                                            "libssl.", "libcrypto.", "libsodium.", "libtelnet."};
+
+TEST(ProgramStart, TheProgramAloneLoadsNoneOfWhatServeUsersOrPostgresqlNeed) {
+  const cli_testing::Run help = runNamingLoads({"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  ASSERT_TRUE(loaded(help, "libalchemw.so")) << "the loader named no files:\n" << help.err;
+  for (const char* library : OnlyForServeAndUsers) EXPECT_FALSE(loaded(help, library)) << library;
+}
+
+TEST(ProgramStart, UsersLoadsItsLibraryWhenItRuns) {
+  const cli_testing::Run run = runNamingLoads({"users", "--help"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Usage: quillora-host users"), std::string::npos) << run.out;
+  EXPECT_TRUE(loaded(run, "libquillora-host-server.so"));
+  EXPECT_TRUE(loaded(run, "libsodium."));
+}
+
+TEST(ProgramStart, APostgresqlDatabaseLoadsTheStoreModuleFromTheProgramsFolder) {
+  if (!fs::exists(fs::path(hostProgram()).parent_path() / "libquillora-store-postgres.so"))
+    GTEST_SKIP() << "built without the PostgreSQL store";
+  // Nothing listens on port 1: the module loads, libpq tries and reports
+  // the server unreachable.
+  const cli_testing::Run run = runNamingLoads({"mail", "list", "--database", "postgresql://127.0.0.1:1/quillora"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(loaded(run, "libquillora-store-postgres.so"));
+  EXPECT_NE(run.err.find("try again when the database server is up"), std::string::npos) << run.err;
+}
+
+TEST(ProgramStart, AMissingServerLibraryIsNamedAndTheOtherCommandsStillRun) {
+  // The program with the libraries it links, but not the server library.
+  testing_support::TempDir dir;
+  const fs::path bin = fs::path(hostProgram()).parent_path();
+  for (const char* file : {"quillora-host", "libalchemw.so", "libplatform.so"}) {
+    std::error_code ec;
+    fs::create_hard_link(bin / file, dir.path(file), ec);
+    if (ec) fs::copy_file(bin / file, dir.path(file));
+  }
+  const std::string program = dir.path("quillora-host");
+
+  const cli_testing::Run users = runHost({"users", "list"}, ".", 0, program);
+  EXPECT_EQ(users.status, 2);
+  EXPECT_NE(users.err.find("quillora-host users: cannot load " + dir.path("libquillora-host-server.so")),
+            std::string::npos)
+      << users.err;
+
+  const cli_testing::Run help = runHost({"visit", "--help"}, ".", 0, program);
+  EXPECT_EQ(help.status, 0) << help.err;
+}
+
+}  // namespace

@@ -111,7 +111,26 @@ std::unique_ptr<MessageStore> MessageStore::open(const std::string& path, common
 }
 
 std::unique_ptr<MessageStore> MessageStore::openInMemory(common::Status& status) {
-  return openWith(":memory:", status, DefaultWait, true);
+  // Made on first use: a visit that writes nothing (a caller who only
+  // looks) costs no database and no schema work.
+  std::unique_ptr<MessageStore> store(new MessageStore(nullptr, ":memory:"));
+  store->madeOnFirstUse_ = true;
+  status = common::Status::ok();
+  return store;
+}
+
+bool MessageStore::made() {
+  if (db_ == nullptr && madeOnFirstUse_ && openError_.empty()) {
+    common::Status status;
+    if (std::unique_ptr<MessageStore> store = openWith(path_, status, DefaultWait, true)) {
+      std::swap(db_, store->db_);
+      waitLimitMs_ = store->waitLimitMs_;
+      sqlite3_busy_handler(db_, waitForLock, &waitLimitMs_);
+    } else {
+      openError_ = status.message();
+    }
+  }
+  return db_ != nullptr;
 }
 
 std::unique_ptr<MessageStore> MessageStore::openWith(const std::string& path, common::Status& status,
@@ -168,6 +187,8 @@ MessageStore::~MessageStore() {
 }
 
 int MessageStore::schemaVersion() const {
+  // The in-memory store not made yet: the version it is made at.
+  if (db_ == nullptr) return madeOnFirstUse_ && openError_.empty() ? MigrationCount : -1;
   Statement s(db_, "PRAGMA user_version");
   if (!s.ok() || s.step() != SQLITE_ROW) return -1;
   return static_cast<int>(s.columnInt(0));
@@ -223,6 +244,7 @@ bool MessageStore::migrate(std::string& error) {
 
 common::Status MessageStore::beginStep() {
   if (inStep_) return common::Status::ok();
+  if (!made()) return common::Status::failed(openError_);
   char* message = nullptr;
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
     std::string why = "cannot write to " + path_ + ": " + (message ? message : describe(db_));
@@ -245,6 +267,7 @@ common::Status MessageStore::commitStep() {
 }
 
 common::Status MessageStore::addMessage(const StoredMessage& m) {
+  if (!made()) return common::Status::failed(openError_);
   Statement s(db_,
               "INSERT INTO messages (area, to_user, from_user, posted_time, subject, body) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -261,6 +284,7 @@ common::Status MessageStore::addMessage(const StoredMessage& m) {
 }
 
 common::Status MessageStore::addActivity(std::uint16_t node, std::string_view line) {
+  if (!made()) return common::Status::failed(openError_);
   Statement s(db_, "INSERT INTO activity (node, line) VALUES (?1, ?2)");
   if (!s.ok()) return common::Status::failed("cannot store the activity line in " + path_ + ": " + describe(db_));
   s.bindInt(1, node);
@@ -272,6 +296,7 @@ common::Status MessageStore::addActivity(std::uint16_t node, std::string_view li
 
 std::vector<StoredMessage> MessageStore::messages() const {
   std::vector<StoredMessage> out;
+  if (db_ == nullptr) return out;  // the in-memory store, nothing written yet
   Statement s(db_,
               "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages ORDER BY id");
   if (!s.ok()) return out;
@@ -291,6 +316,7 @@ std::vector<StoredMessage> MessageStore::messages() const {
 
 std::vector<StoredActivity> MessageStore::activity() const {
   std::vector<StoredActivity> out;
+  if (db_ == nullptr) return out;  // the in-memory store, nothing written yet
   Statement s(db_, "SELECT id, node, line FROM activity ORDER BY id");
   if (!s.ok()) return out;
   while (s.step() == SQLITE_ROW) {

@@ -47,7 +47,8 @@ class MessageStore {
                                             std::chrono::milliseconds wait);
   static constexpr std::chrono::milliseconds DefaultWait{30000};
   // A database that is thrown away after one visit (nobody reads it
-  // again): the same tables, kept in memory only.
+  // again): the same tables, kept in memory only, and made on first use.
+  // Should it not be made then (no memory), that use fails with the reason.
   static std::unique_ptr<MessageStore> openInMemory(common::Status& status);
   ~MessageStore();
   MessageStore(const MessageStore&) = delete;
@@ -80,9 +81,14 @@ class MessageStore {
                                                 std::chrono::milliseconds wait, bool inMemory);
   bool useWriteAheadLog(std::string& error);
   bool migrate(std::string& error);
+  // Makes the in-memory store's database on its first write; false when
+  // there is none (openError_ says why).
+  bool made();
 
   sqlite3* db_;
   std::string path_;
+  bool madeOnFirstUse_ = false;
+  std::string openError_;
   long waitLimitMs_ = 0;  // how long a write waits for another writer
   bool inStep_ = false;
 };

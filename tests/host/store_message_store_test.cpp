@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -266,6 +268,46 @@ TEST(MessageStore, AStepsWritesBecomeVisibleTogetherAtItsCommit) {
   ASSERT_TRUE((error = writer->addMessage(m))) << error.message();
   writer.reset();
   EXPECT_EQ(reader->messages().size(), 2u);
+}
+
+// The in-memory store is made on its first write, whichever write that is,
+// and keeps everything from then on.
+TEST(MessageStore, InMemoryStoreIsMadeByItsFirstWriteAndKeepsWhatFollows) {
+  StoredMessage m;
+  m.area = "mail";
+  m.toUser = 1;
+  m.subject = "Purchase Invoice";
+  m.body = std::string("exact\0bytes", 11);
+  struct Case {
+    const char* first;
+    std::function<common::Status(MessageStore&)> write;
+  };
+  const Case cases[] = {
+      {"beginStep", [](MessageStore& s) { return s.beginStep(); }},
+      {"addMessage", [&m](MessageStore& s) { return s.addMessage(m); }},
+      {"addActivity", [](MessageStore& s) { return s.addActivity(3, "order submitted"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    common::Status error;
+    auto store = MessageStore::openInMemory(error);
+    ASSERT_TRUE(store) << error.message();
+    EXPECT_TRUE(store->messages().empty());
+    EXPECT_TRUE(store->activity().empty());
+    EXPECT_EQ(store->schemaVersion(), MessageStore::currentVersion());
+
+    ASSERT_TRUE((error = c.write(*store))) << error.message();
+    ASSERT_TRUE((error = store->beginStep())) << error.message();
+    ASSERT_TRUE((error = store->addMessage(m))) << error.message();
+    ASSERT_TRUE((error = store->addActivity(3, "order submitted"))) << error.message();
+    ASSERT_TRUE((error = store->commitStep())) << error.message();
+    EXPECT_EQ(store->schemaVersion(), MessageStore::currentVersion());
+    const auto messages = store->messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().body, m.body);
+    EXPECT_EQ(store->activity().size(), std::string_view(c.first) == "addActivity" ? 2u : 1u);
+    EXPECT_EQ(messages.size(), std::string_view(c.first) == "addMessage" ? 2u : 1u);
+  }
 }
 
 }  // namespace

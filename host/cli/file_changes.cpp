@@ -31,14 +31,19 @@ FolderSnapshot::FolderSnapshot(const std::vector<std::string>& folders, std::set
 std::map<std::string, std::uintmax_t> FolderSnapshot::scan() const {
   std::map<std::string, std::uintmax_t> files;
   for (const std::string& folder : folders_) {
+    // The folder is made canonical once; below it the walk follows no
+    // symlink (linked files are left out, linked folders not entered), so
+    // every path it gives is canonical as it stands.
     std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    const fs::path root = fs::weakly_canonical(folder, ec);
+    if (ec) continue;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end && files.size() < MaxFiles; it.increment(ec)) {
       if (it.depth() >= MaxDepth) it.disable_recursion_pending();
       std::error_code fileEc;
       if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
-      const std::string path = fs::weakly_canonical(it->path(), fileEc).string();
-      if (fileEc || ignore_.count(path)) continue;
+      const std::string path = it->path().string();
+      if (ignore_.count(path)) continue;
       const std::uintmax_t size = it->file_size(fileEc);
       if (!fileEc) files[path] = size;
     }

@@ -29,7 +29,8 @@ class FolderSnapshot {
   // paths in `ignore`.
   FolderSnapshot(const std::vector<std::string>& folders, std::set<std::string> ignore);
 
-  // The files that are new or changed in size since the snapshot, by path.
+  // The files that are new or changed in size since the snapshot, by
+  // canonical path.
   std::vector<FileChange> changes() const;
 
  private:

@@ -18,7 +18,7 @@ std::string sameFile(const std::string& path) {
 
 std::vector<FileChange> ownChanges(const std::vector<OwnAppend>& appends, const std::vector<FileChange>& folderChanges) {
   std::map<std::string, bool> created;
-  for (const FileChange& c : folderChanges) created[sameFile(c.path)] = c.created;
+  for (const FileChange& c : folderChanges) created[c.path] = c.created;  // canonical already
   std::vector<FileChange> out;
   std::map<std::string, std::size_t> at;
   for (const auto& [path, bytes] : appends) {

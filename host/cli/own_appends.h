@@ -17,8 +17,8 @@ namespace host {
 // One append: the file's path and the exact bytes.
 using OwnAppend = std::pair<std::string, std::string>;
 
-// The visit's own appends as one change per file, by path; `folderChanges` (what the folders gained meanwhile)
-// says which files the visit created. Card numbers are masked in `added`.
+// The visit's own appends as one change per file, by path; `folderChanges` (what the folders gained meanwhile,
+// by canonical path, as FolderSnapshot gives them) says which files the visit created. Card numbers are masked in `added`.
 std::vector<FileChange> ownChanges(const std::vector<OwnAppend>& appends, const std::vector<FileChange>& folderChanges);
 
 

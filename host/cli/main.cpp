@@ -7,7 +7,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/loaded_commands.h"
-#include "host/cli/program_paths.h"
+#include "host/runner/program_paths.h"
 
 namespace {
 

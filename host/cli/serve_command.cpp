@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/cli/commands.h"
-#include "host/cli/program_paths.h"
+#include "host/runner/program_paths.h"
 #include "host/serve/host_config.h"
 #include "host/serve/serve_setup.h"
 #include "host/session/host_session_core.h"

@@ -20,7 +20,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/file_changes.h"
 #include "host/cli/own_appends.h"
-#include "host/cli/program_paths.h"
+#include "host/runner/program_paths.h"
 #include "host/cli/scenario.h"
 #include "host/cli/scripted_host.h"
 #include "host/cli/transcript_writer.h"

@@ -3,6 +3,7 @@
 #ifdef QUILLORA_POSTGRES_MODULE
 #include <dlfcn.h>
 
+#include "host/runner/program_paths.h"
 #include "host/store/postgres_module.h"
 #endif
 
@@ -10,21 +11,20 @@ namespace host {
 namespace {
 
 #ifdef QUILLORA_POSTGRES_MODULE
-// Loads the PostgreSQL store's module from beside this program (the
-// program's run path) once, and keeps it for the life of the process:
-// the stores it makes run its code.
+// Loads the PostgreSQL store's module from beside this program and keeps
+// it for the life of the process: the stores it makes run its code.
 std::unique_ptr<Store> openPostgresStoreModule(const std::string& conninfo, common::Status& status) {
-  void* module = ::dlopen(QUILLORA_POSTGRES_MODULE, RTLD_NOW | RTLD_LOCAL);
+  const std::string path = besideProgram(QUILLORA_POSTGRES_MODULE);
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* why = ::dlerror();
-    status = common::Status::unusable(std::string("cannot load the PostgreSQL store: ") +
-                                      (why ? why : QUILLORA_POSTGRES_MODULE));
+    status = common::Status::unusable("cannot load the PostgreSQL store: " + (why ? std::string(why) : path));
     return nullptr;
   }
   auto open = reinterpret_cast<OpenPostgresStoreFunction>(::dlsym(module, OpenPostgresStoreSymbol));
   if (open == nullptr) {
-    status = common::Status::unusable(std::string("cannot load the PostgreSQL store: ") + QUILLORA_POSTGRES_MODULE +
-                                      " has no " + OpenPostgresStoreSymbol);
+    status = common::Status::unusable("cannot load the PostgreSQL store: " + path + " has no " +
+                                      OpenPostgresStoreSymbol);
     return nullptr;
   }
   status = common::Status::ok();

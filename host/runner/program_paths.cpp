@@ -1,4 +1,4 @@
-#include "host/cli/program_paths.h"
+#include "host/runner/program_paths.h"
 
 #include <unistd.h>
 

@@ -38,7 +38,7 @@ void writeText(std::uint8_t* record, std::size_t offset, std::size_t capacity, s
 
 }  // namespace
 
-void postHostMail(Quillora& instance, std::int32_t recipient, std::int32_t sender, const char* subject,
+void postHostMail(const Quillora& instance, std::int32_t recipient, std::int32_t sender, const char* subject,
                   std::string_view body) {
   HostBeginMessage(instance.hostHandle, "mail", 4722, 0);
   std::uint8_t* record = HostGetMessageRecord(instance.hostHandle);

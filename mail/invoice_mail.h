@@ -33,7 +33,7 @@ std::string buildInvoiceCopyBody(Quillora& instance, std::int32_t date);
 // two fixed fields, body), HostSendMessage. The subject is cut to 40
 // characters and the body to the record's capacity. When the host gives no
 // record, nothing is sent and an error activity line says so.
-void postHostMail(Quillora& instance, std::int32_t recipient, std::int32_t sender, const char* subject,
+void postHostMail(const Quillora& instance, std::int32_t recipient, std::int32_t sender, const char* subject,
                   std::string_view body);
 
 }  // namespace quillora

@@ -127,7 +127,7 @@ std::string BuildCallerHead(const Quillora& instance, std::uint32_t userNumber) 
   return head;
 }
 
-std::string BuildTotalBlock(Quillora& instance) {
+std::string BuildTotalBlock(const Quillora& instance) {
   const OrderAmounts amounts = orderAmounts(instance);
   const int decimals = amountDecimals(instance);
   const std::string symbol = fieldString(instance.currencySymbol);
@@ -165,7 +165,7 @@ std::string BuildPaymentText(const Quillora& instance, std::string_view shownCar
   return text;
 }
 
-std::string BuildPaymentBlock(Quillora& instance) {
+std::string BuildPaymentBlock(const Quillora& instance) {
   return BuildPaymentText(instance, fieldText(instance.cardNumber)) + "\r\n";
 }
 

@@ -32,7 +32,7 @@ void ConfirmItemLines(Quillora& instance);
 // total, the tax line (written even when no tax is set up), a rule of 46
 // macrons after a tab, and the total bill with currencyNation. Amounts at
 // the precision of amountDecimals.
-std::string BuildTotalBlock(Quillora& instance);
+std::string BuildTotalBlock(const Quillora& instance);
 
 // What follows "Shipping Address:" and the caller's name in every order
 // record and mail: the lines of shippingAddress, phoneLine, an empty line,
@@ -54,6 +54,6 @@ std::string BuildPaymentText(const Quillora& instance, std::string_view shownCar
 
 // The payment block of the order files: the payment text with the whole
 // card number, ending with CR LF.
-std::string BuildPaymentBlock(Quillora& instance);
+std::string BuildPaymentBlock(const Quillora& instance);
 
 }  // namespace quillora

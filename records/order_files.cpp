@@ -13,10 +13,10 @@
 namespace quillora {
 namespace {
 
-using RecordBuilder = std::string (*)(Quillora&, std::int32_t, std::uint32_t);
-
-// Appends the record whole (platform/record_append.h); true when the file
+// Appends the record that `build` makes of the instance, the date and the
+// caller's number, whole (platform/record_append.h); true when the file
 // took it.
+template <typename RecordBuilder>
 bool writeOrderFile(Quillora& instance, const std::string& path, RecordBuilder build) {
   const std::int32_t date = HostGetDateTime();
   const std::uint32_t userNumber = HostGetUserNumber(instance.hostHandle);
@@ -70,7 +70,7 @@ std::string buildVerboseRecord(Quillora& instance, std::int32_t date, std::uint3
   return record;
 }
 
-std::string buildLaundryRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
+std::string buildLaundryRecord(const Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
   const OrderAmounts amounts = orderAmounts(instance);
   const int decimals = amountDecimals(instance);
   const std::string symbol = fieldString(instance.currencySymbol);
@@ -91,7 +91,7 @@ std::string buildLaundryRecord(Quillora& instance, std::int32_t date, std::uint3
   return record;
 }
 
-std::string buildCsvRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
+std::string buildCsvRecord(const Quillora& instance, std::int32_t date, std::uint32_t userNumber) {
   const OrderAmounts amounts = orderAmounts(instance);
   const int decimals = amountDecimals(instance);
   const std::string symbol(fieldText(instance.currencySymbol));

@@ -27,8 +27,8 @@ int WriteOrderFiles(Quillora& instance);
 // The records, as WriteOrderFiles writes them, for the host date value
 // `date` and the caller's user number `userNumber`.
 std::string buildVerboseRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber);
-std::string buildLaundryRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber);
-std::string buildCsvRecord(Quillora& instance, std::int32_t date, std::uint32_t userNumber);
+std::string buildLaundryRecord(const Quillora& instance, std::int32_t date, std::uint32_t userNumber);
+std::string buildCsvRecord(const Quillora& instance, std::int32_t date, std::uint32_t userNumber);
 
 // A CSV field as written: quoted, with its quotes doubled, when it holds a
 // comma, a double quote, a carriage return or a line feed; else unchanged.

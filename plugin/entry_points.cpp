@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ordering/quillora.h"
@@ -38,24 +39,29 @@ R forward(std::uint32_t handle, Op op) noexcept {
 std::uint16_t moduleInstance() { return theModuleInstance.load(); }
 void setModuleInstance(std::uint16_t instance) { theModuleInstance.store(instance); }
 
-std::int16_t typeAndBind(Plugin* object, std::uint32_t handle, char* buffer) {
-  if (object == nullptr) {
+std::int16_t typeAndBind(std::unique_ptr<Plugin> object, std::uint32_t handle, char* buffer) noexcept {
+  const auto noInstance = [buffer] {
     if (buffer != nullptr) buffer[0] = '\0';
-    return 0;
-  }
-  const std::int16_t type = object->Type();
-  if (buffer != nullptr) {
-    if ((type & 0xFFF) == 3) {
-      // Two texts back to back: DllName, then what DllInfo writes after it.
-      copyBounded(buffer, Plugin::HostBufferSize - 1, textOf(object->DllName()));
-      object->DllInfo(buffer + std::strlen(buffer) + 1);
-    } else {
-      copyBounded(buffer, Plugin::HostBufferSize, textOf(object->CompanyName()));
+    return std::int16_t{0};
+  };
+  if (!object) return noInstance();
+  try {
+    const std::int16_t type = object->Type();
+    if (buffer != nullptr) {
+      if ((type & 0xFFF) == 3) {
+        // Two texts back to back: DllName, then what DllInfo writes after it.
+        copyBounded(buffer, Plugin::HostBufferSize - 1, textOf(object->DllName()));
+        object->DllInfo(buffer + std::strlen(buffer) + 1);
+      } else {
+        copyBounded(buffer, Plugin::HostBufferSize, textOf(object->CompanyName()));
+      }
     }
+    object->Initialize();
+    HostBindInstance(handle, object.release());
+    return type;
+  } catch (...) {
+    return noInstance();  // `object` frees the instance; nothing was bound
   }
-  object->Initialize();
-  HostBindInstance(handle, object);
-  return type;
 }
 
 void destroyBound(std::uint32_t handle) {
@@ -77,8 +83,8 @@ int16_t LIBMAIN(uint16_t instance, uint16_t, uint16_t, const char*) {
 
 int16_t PLUGTYPE(uint32_t handle, char* buffer) {
   try {
-    return typeAndBind(new (std::nothrow) Quillora(handle), handle, buffer);
-  } catch (...) {
+    return typeAndBind(std::unique_ptr<Plugin>(new (std::nothrow) Quillora(handle)), handle, buffer);
+  } catch (...) {  // the constructor failed
     if (buffer != nullptr) buffer[0] = '\0';
     return 0;
   }

@@ -2,6 +2,8 @@
 // operations with their arguments in order, destruction.
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,12 +104,13 @@ TEST_F(EntryPointsTest, TypeTextBranchFollowsTheLowTwelveBits) {
   for (const Case c : {Case{3, true}, Case{static_cast<std::int16_t>(0x7003), true},
                        Case{static_cast<std::int16_t>(0xF003), true}, Case{4, false}, Case{0x1004, false}}) {
     SCOPED_TRACE(c.type);
-    auto* p = new ProbePlugin(Handle, c.type);
+    auto owned = std::make_unique<ProbePlugin>(Handle, c.type);
+    ProbePlugin* p = owned.get();
     p->useBaseCompany = false;
     p->company = "Maker";
     char buffer[256];
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(quillora::typeAndBind(p, Handle, buffer), c.type);
+    EXPECT_EQ(quillora::typeAndBind(std::move(owned), Handle, buffer), c.type);
     if (c.twoTexts) {
       // DllName and DllInfo of the base class: two empty texts.
       EXPECT_EQ(buffer[0], '\0');
@@ -136,7 +139,8 @@ class InitializeProbe : public ProbePlugin {
 };
 
 TEST_F(EntryPointsTest, InitializeComesAfterTheTypeTextAndBeforeTheBinding) {
-  auto* p = new InitializeProbe(Handle, 4);
+  auto owned = std::make_unique<InitializeProbe>(Handle, 4);
+  InitializeProbe* p = owned.get();
   p->useBaseCompany = false;
   p->company = "Maker";
   char buffer[256];
@@ -144,7 +148,7 @@ TEST_F(EntryPointsTest, InitializeComesAfterTheTypeTextAndBeforeTheBinding) {
   buffer[255] = '\0';
   p->buffer = buffer;
   HostBindInstance(Handle, nullptr);
-  EXPECT_EQ(quillora::typeAndBind(p, Handle, buffer), 4);
+  EXPECT_EQ(quillora::typeAndBind(std::move(owned), Handle, buffer), 4);
   EXPECT_EQ(p->textAtInitialize, "Maker");
   EXPECT_FALSE(p->boundAtInitialize);
   EXPECT_EQ(HostFindInstance(Handle), p);
@@ -152,10 +156,9 @@ TEST_F(EntryPointsTest, InitializeComesAfterTheTypeTextAndBeforeTheBinding) {
 }
 
 TEST_F(EntryPointsTest, CompanyNameWithoutTextLeavesTheEmptyText) {
-  auto* p = new ProbePlugin(Handle, 1);  // the base CompanyName: none
   char buffer[256];
   std::memset(buffer, 'x', sizeof buffer);
-  quillora::typeAndBind(p, Handle, buffer);
+  quillora::typeAndBind(std::make_unique<ProbePlugin>(Handle, 1), Handle, buffer);  // the base CompanyName: none
   EXPECT_EQ(buffer[0], '\0');
   PLUGDESTROY(Handle);
 }
@@ -166,6 +169,45 @@ TEST_F(EntryPointsTest, AllocationFailureGivesEmptyTextAndZeroAndBindsNothing) {
   EXPECT_EQ(quillora::typeAndBind(nullptr, Handle, buffer), 0);
   EXPECT_EQ(buffer[0], '\0');
   EXPECT_TRUE(host.callsNamed("HostBindInstance").empty());
+}
+
+// An object whose Type, CompanyName or Initialize throws is never bound and
+// is freed (a leak shows under LeakSanitizer, and in `destroyed`); the host
+// gets the empty text and 0, and nothing crosses the C boundary.
+class ThrowingProbe : public ProbePlugin {
+ public:
+  enum class Throws { Type, CompanyName, Initialize };
+  ThrowingProbe(std::uint32_t handle, Throws where) : ProbePlugin(handle, 4), where_(where) {}
+  std::int16_t Type() override { return where_ == Throws::Type ? fail() : ProbePlugin::Type(); }
+  const char* CompanyName() override {
+    if (where_ == Throws::CompanyName) fail();
+    return "Maker";
+  }
+  void Initialize() override {
+    if (where_ == Throws::Initialize) fail();
+  }
+
+ private:
+  static std::int16_t fail() { throw std::runtime_error("no memory for the instance's tables"); }
+  Throws where_;
+};
+
+TEST_F(EntryPointsTest, AnObjectThatThrowsBeforeItIsBoundIsFreedAndNotBound) {
+  using Throws = ThrowingProbe::Throws;
+  for (const Throws where : {Throws::Type, Throws::CompanyName, Throws::Initialize}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    bool destroyed = false;
+    auto owned = std::make_unique<ThrowingProbe>(Handle, where);
+    owned->destroyed = &destroyed;
+    char buffer[256];
+    std::memset(buffer, 'x', sizeof buffer);
+    host.clearRecords();
+    EXPECT_EQ(quillora::typeAndBind(std::move(owned), Handle, buffer), 0);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(HostFindInstance(Handle), nullptr);
+    EXPECT_TRUE(host.callsNamed("HostBindInstance").empty());
+  }
 }
 
 TEST_F(EntryPointsTest, EveryForwardingEntryPointReachesItsOwnOperation) {

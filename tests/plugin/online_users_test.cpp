@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -236,7 +237,7 @@ TEST_F(OnlineUsersTest, OtherKindsChangeNothing) {
 TEST_F(OnlineUsersTest, DestroyingTheInstanceFreesItsEntries) {
   char type[quillora::Plugin::HostBufferSize];
   constexpr std::uint32_t Other = Handle + 1;
-  ASSERT_EQ(quillora::typeAndBind(new ListPlugin(Other), Other, type), 1);
+  ASSERT_EQ(quillora::typeAndBind(std::make_unique<ListPlugin>(Other), Other, type), 1);
   std::vector<BroadEnterRecord> records;
   for (std::uint32_t k = 0; k < 1000; ++k) records.push_back(record(k));
   const Bytes message = wholeList(records);

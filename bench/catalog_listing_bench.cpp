@@ -8,6 +8,7 @@
 #include "ordering/quillora.h"
 #include "platform/platform_settings.h"
 #include "platform/text_extent.h"
+#include "quillora/host_services.h"
 #include "common/fixed_text.h"
 #include "records/host_date.h"
 #include "tests/support/quillora_module.h"
@@ -59,7 +60,7 @@ void BM_MeasureListingText(benchmark::State& state) {
 BENCHMARK(BM_MeasureListingText);
 
 void BM_FormatHostDate(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(quillora::FormatHostDate(1035594720 + 13'000'000, quillora::DateLayout::TimeWeekdayDate));
+  for (auto _ : state) benchmark::DoNotOptimize(quillora::FormatHostDate(HostEpochMinutes + 13'000'300, quillora::DateLayout::TimeWeekdayDate));
 }
 BENCHMARK(BM_FormatHostDate);
 

@@ -23,6 +23,7 @@
 #include "host/runner/plugin_module.h"
 #include "host/services/host_application.h"
 #include "platform/platform_settings.h"
+#include "quillora/host_services.h"
 
 namespace visit_exercise {
 
@@ -46,7 +47,7 @@ class FuzzedCaller : public alchemw::HostApplication {
   }
   std::uint16_t nodeNumber(std::uint32_t) override { return 3; }
   std::string commandLine(std::uint32_t) override { return "CATALOG"; }
-  std::int32_t now() override { return 1035594420 + 28000000; }
+  std::int32_t now() override { return HostEpochMinutes + 28000000; }
 
   std::optional<std::int16_t> answer(std::uint32_t, alchemw::Screen& screen) override {
     if (at_ >= size_ || ++answers_ > 64) return std::nullopt;

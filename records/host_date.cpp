@@ -5,6 +5,7 @@
 
 #include "ordering/shared_types.h"
 #include "common/fixed_text.h"
+#include "quillora/host_services.h"
 
 namespace quillora {
 
@@ -23,7 +24,7 @@ bool calendarText(std::int32_t value, char (&text)[CalendarLength + 1]) {
   static constexpr const char* Weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::int64_t seconds = (static_cast<std::int64_t>(value) - HostDateEpochMinutes) * 60;
+  const std::int64_t seconds = (static_cast<std::int64_t>(value) - HostEpochMinutes) * 60;
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm parts{};
   if (localtime_r(&time, &parts) == nullptr) return false;

@@ -1,17 +1,14 @@
 // Date texts from host date values.
 //
 // A host date value is a signed 32-bit count of minutes on the host's scale:
-// Unix time in minutes plus HostDateEpochMinutes. NoNumber means that the
-// host has no date.
+// Unix time in minutes plus HostEpochMinutes (quillora/host_services.h).
+// NoNumber means that the host has no date.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace quillora {
-
-// Unix minute 0 (1 January 1970 00:00 UTC) on the host's scale.
-constexpr std::int64_t HostDateEpochMinutes = 1035594420;
 
 // The text shown in place of a date when the host has none.
 inline constexpr const char* NoDateText = "<no date avail>";

@@ -12,6 +12,7 @@
 
 #include "host/cli/byte_text.h"
 #include "host/runner/command_line.h"
+#include "quillora/host_services.h"
 
 namespace host {
 namespace {
@@ -95,7 +96,7 @@ std::int32_t clockOf(const json& value) {
     const std::time_t t = std::mktime(&tm);
     // mktime moves 31 April on to 1 May; such a date does not exist.
     ok = t != static_cast<std::time_t>(-1) && tm.tm_mday == asked.tm_mday && tm.tm_mon == asked.tm_mon;
-    const std::int64_t minutes = static_cast<std::int64_t>(t) / 60 + alchemw::HostEpochMinutes;
+    const std::int64_t minutes = static_cast<std::int64_t>(t) / 60 + HostEpochMinutes;
     if (ok && minutes <= std::numeric_limits<std::int32_t>::max()) return static_cast<std::int32_t>(minutes);
   }
   fail("\"clock\" must be a host date value or a local time such as \"2024-03-05T14:30\", not \"" + shown(text) +

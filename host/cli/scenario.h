@@ -8,7 +8,7 @@
 //     "node": 1,
 //     "user": {"number": 7, "first_name": "Ada", ...},
 //     "clock": "2024-03-05T14:30",         local time, or a host date value
-//                                          (Unix minutes + 1035594420); absent: the real clock
+//                                          (Unix minutes + HostEpochMinutes); absent: the real clock
 //     "database": "host.db",               absent: a fresh one, thrown away
 //     "answers": [
 //       {"expect": "dialog 100", "set": {"110": "42"}, "check": 115,

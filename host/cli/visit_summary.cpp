@@ -6,12 +6,13 @@
 #include "host/cli/activity_text.h"
 #include "host/cli/byte_text.h"
 #include "host/cli/screen_text.h"
+#include "quillora/host_services.h"
 
 namespace host {
 
 std::string hostDateText(std::int32_t value) {
   if (value == INT32_MIN) return "no date";
-  const std::int64_t minutes = static_cast<std::int64_t>(value) - alchemw::HostEpochMinutes;
+  const std::int64_t minutes = static_cast<std::int64_t>(value) - HostEpochMinutes;
   const std::time_t t = static_cast<std::time_t>(minutes * 60);
   std::tm local{};
   char text[64];

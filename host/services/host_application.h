@@ -111,9 +111,8 @@ void setHostApplication(HostApplication* application);
 HostApplication* hostApplication();
 
 // The host's clock: the real time as a host date value (Unix time in
-// minutes plus 1035594420), computed in 64 bits and cut to 32.
+// minutes plus HostEpochMinutes), computed in 64 bits and cut to 32.
 std::int32_t realHostDateTime();
-constexpr std::int64_t HostEpochMinutes = 1035594420;
 
 // What is on the caller's screen for instance `handle`, to be answered.
 Screen currentScreen(std::uint32_t handle);

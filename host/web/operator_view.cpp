@@ -4,6 +4,7 @@
 #include <map>
 
 #include "host/services/host_application.h"
+#include "quillora/host_services.h"
 #include "host/web/web_text.h"
 
 namespace host::web {
@@ -36,7 +37,7 @@ std::string table(const std::vector<std::string>& heads, const std::vector<std::
 }  // namespace
 
 std::string hostDateText(std::int32_t value) {
-  return unixTimeText((static_cast<std::int64_t>(value) - alchemw::HostEpochMinutes) * 60);
+  return unixTimeText((static_cast<std::int64_t>(value) - HostEpochMinutes) * 60);
 }
 
 ActivityText activityText(std::string_view line) {

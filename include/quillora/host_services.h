@@ -58,7 +58,7 @@ HOST_API int16_t HostGetListSelCount(uint32_t handle, int16_t item);
 HOST_API void HostSetListSelection(uint32_t handle, int16_t item, int16_t index);
 /* Makes entry `index` of combo box `item` the current one. */
 HOST_API void HostSetComboSelection(uint32_t handle, int16_t item, int16_t index);
-/* Now, as a host date value: minutes since the host's epoch. */
+/* Now, as a host date value (HostEpochMinutes). */
 HOST_API int32_t HostGetDateTime(void);
 HOST_API uint32_t HostGetUserNumber(uint32_t handle);
 /* The caller's names; each returns `buffer`. */
@@ -141,6 +141,11 @@ HOST_API void HostBindInstance(uint32_t handle, void* object);
   X(300, HostReleaseInstance) \
   X(303, HostFindInstance) \
   X(304, HostBindInstance)
+
+/* Host date values (HostGetDateTime, a message's posted time) count
+ * minutes: Unix time in minutes plus HostEpochMinutes, so that this value is
+ * 1 January 1970 00:00 UTC. INT32_MIN means that the host has no date. */
+enum { HostEpochMinutes = 1035594420 };
 
 /* The address of service number `number`, or null when the host has no
  * service of that number. The caller casts it to the service's type. */

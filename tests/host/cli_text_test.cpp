@@ -7,6 +7,7 @@
 #include "host/cli/byte_text.h"
 #include "host/cli/csv.h"
 #include "host/cli/scenario.h"
+#include "quillora/host_services.h"
 
 namespace {
 
@@ -132,10 +133,10 @@ TEST(Scenario, ClockAsAnIsoLocalTime) {
     std::int32_t value;
   };
   // 2024-03-05 14:30 UTC is Unix minute 28494150.
-  const Case cases[] = {{"UTC", "2024-03-05T14:30", 28494150 + 1035594420},
-                        {"UTC", "2024-03-05 14:30:59", 28494150 + 1035594420},
-                        {"AST4", "2024-03-05T10:30", 28494150 + 1035594420},
-                        {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-07-01T02:00", 28663200 + 1035594420}};
+  const Case cases[] = {{"UTC", "2024-03-05T14:30", 28494150 + HostEpochMinutes},
+                        {"UTC", "2024-03-05 14:30:59", 28494150 + HostEpochMinutes},
+                        {"AST4", "2024-03-05T10:30", 28494150 + HostEpochMinutes},
+                        {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-07-01T02:00", 28663200 + HostEpochMinutes}};
   for (const Case& c : cases) {
     ::setenv("TZ", c.zone, 1);
     ::tzset();

@@ -21,7 +21,7 @@ TEST(MessageRecord, DeliversTheFieldsAtTheirOffsets) {
   ASSERT_NE(r, nullptr);
   putInt32(r + HostMessageToUserOffset, INT32_MIN);
   putInt32(r + HostMessageFromUserOffset, 42);
-  putInt32(r + HostMessagePostedTimeOffset, 1035594420 + 300);
+  putInt32(r + HostMessagePostedTimeOffset, HostEpochMinutes + 300);
   std::memcpy(r + HostMessageSubjectOffset, "Purchase Invoice", 17);
   const char body[] = "line one\r\n\xAF\xAF\ttab";
   std::memcpy(r + HostMessageBodyOffset, body, sizeof body);
@@ -31,7 +31,7 @@ TEST(MessageRecord, DeliversTheFieldsAtTheirOffsets) {
   EXPECT_EQ(m.area, "mail");
   EXPECT_EQ(m.toUser, INT32_MIN);
   EXPECT_EQ(m.fromUser, 42);
-  EXPECT_EQ(m.postedTime, 1035594720);
+  EXPECT_EQ(m.postedTime, HostEpochMinutes + 300);
   EXPECT_EQ(m.subject, "Purchase Invoice");
   EXPECT_EQ(m.body, body);
   alchemw::forgetInstance(3);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "ordering/shared_types.h"
+#include "quillora/host_services.h"
 #include "records/host_date.h"
 #include "tests/records/order_fixture.h"
 
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{January17th1960At2359, L::TimeWeekdayDate, "23:59 Sun, Jan 17, 1960"},
         DateCase{January17th1960At2359, L::TimeDate, "23:59 Jan 17 1960"},
         // Minute 0 of Unix time on the host's scale.
-        DateCase{static_cast<std::int32_t>(quillora::HostDateEpochMinutes), L::Calendar, "Thu Jan 01 00:00:00 1970\n"},
+        DateCase{HostEpochMinutes, L::Calendar, "Thu Jan 01 00:00:00 1970\n"},
         // The no-date value: "<no date avail>" in every layout but Hour.
         DateCase{quillora::NoNumber, L::WeekdayShortDate, "<no date avail>"},
         DateCase{quillora::NoNumber, L::ShortDate, "<no date avail>"},

@@ -183,10 +183,14 @@ enum class PriceText {
 };
 PriceText classifyPrice(std::string_view text);
 
-// From a record length of 77 bytes on (50 records no longer fit the
-// original program's 3,831-byte working area), the plug-in warns the
+// Listings one order may hold, at most: the order form refuses more, and
+// the instance keeps this many selected list entries.
+inline constexpr std::size_t MaxSelections = 50;
+
+// From a record length of 77 bytes on (MaxSelections records no longer fit
+// the original program's 3,831-byte working area), the plug-in warns the
 // operator at every visit.
-inline constexpr std::uint16_t WarnedRecordLength = 3831 / 50 + 1;
+inline constexpr std::uint16_t WarnedRecordLength = 3831 / MaxSelections + 1;
 inline constexpr bool recordLengthWarns(std::uint16_t recordLength) { return recordLength >= WarnedRecordLength; }
 
 }  // namespace common::catalog

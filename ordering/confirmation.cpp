@@ -27,8 +27,6 @@ using common::textToDouble;
 
 namespace {
 
-constexpr std::size_t SelectionCapacity = sizeof(Quillora::selections) / sizeof(Quillora::selections[0]);
-
 bool isEmpty(const char* text) { return text[0] == '\0'; }
 
 }  // namespace
@@ -66,7 +64,7 @@ bool Quillora::prepareConfirmation() {
     reportCatalogOpenFailure();
     return false;
   }
-  const std::size_t count = std::min<std::size_t>(selectionCount, SelectionCapacity);
+  const std::size_t count = std::min<std::size_t>(selectionCount, common::catalog::MaxSelections);
   for (std::size_t i = 0; i < count; ++i) {
     if (readPrice(selections[i])) purchaseTotal += textToDouble(fieldText1);  // a price not read adds 0
   }

@@ -29,7 +29,7 @@ namespace {
 // The caller's name is read back with at most 59 characters, though the
 // field holds the longer name the prefill may build.
 constexpr std::uint16_t CallerNameCapacity = 60;
-constexpr std::int16_t MaxSelections = 50;
+using common::catalog::MaxSelections;
 
 // The first-name and last-name services return the text; a host that does
 // not know the handle returns null, which counts as the empty text.
@@ -191,7 +191,7 @@ void Quillora::readOrderForm() {
   readPaymentItem(hostHandle, CardIssueItem, cardIssue, overlongEntries[3]);
   const std::int16_t count = HostGetListSelCount(hostHandle, ListingsList);
   selectionCount = static_cast<std::uint16_t>(count > 0 ? count : 0);
-  HostGetListSelections(hostHandle, ListingsList, selections, MaxSelections);
+  HostGetListSelections(hostHandle, ListingsList, selections, static_cast<std::int16_t>(MaxSelections));
 }
 
 bool Quillora::checkOrder() {

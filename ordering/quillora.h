@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/catalog_format.h"
 #include "ordering/shared_types.h"
 #include "plugin/plugin.h"
 
@@ -151,8 +152,8 @@ class Quillora final : public Plugin {
   char overlongEntries[4][256]{};
 
   // Selection and total
-  std::int16_t selections[50]{};      // selected list indices; NoSelection beyond
-  std::uint16_t selectionCount{};     // as the list reports it; may exceed 50
+  std::int16_t selections[common::catalog::MaxSelections]{};  // selected list indices; NoSelection beyond
+  std::uint16_t selectionCount{};     // as the list reports it; may exceed MaxSelections
   std::int16_t cardTypeIndex{};       // current entry of combo box 119
   std::int16_t payByCheque{};         // non-zero: cheque or money order
   double purchaseTotal{};             // sum of the selected prices, kept in double precision

@@ -1,5 +1,6 @@
 #include "records/order_figures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -19,8 +20,6 @@ using common::copyText;
 namespace catalog = common::catalog;
 
 namespace {
-
-constexpr std::size_t MaxSelections = sizeof(Quillora::selections) / sizeof(Quillora::selections[0]);
 
 // Reads exactly `size` bytes at the file position into `bytes`; false when
 // the file ends first or a read fails.
@@ -68,7 +67,7 @@ namespace {
 // catalogFile; a record that cannot be read is left out and named.
 std::string itemLinesFromOpenCatalog(Quillora& instance, const std::string& path) {
   std::string lines;
-  const std::size_t count = instance.selectionCount < MaxSelections ? instance.selectionCount : MaxSelections;
+  const std::size_t count = std::min<std::size_t>(instance.selectionCount, catalog::MaxSelections);
   for (std::size_t i = 0; i < count; ++i) {
     const std::int16_t entry = instance.selections[i];
     if (!readItemFields(instance, entry)) {

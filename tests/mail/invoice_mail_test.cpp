@@ -189,11 +189,12 @@ namespace {
 // must reach the host whole.
 TEST_F(InvoiceMail, LargestOrderArrivesWhole) {
   std::vector<testing_support::DbfRecord> records{{{"Velloran Books", "", "12"}}};
-  for (int i = 0; i < 50; ++i) records.push_back({{std::string(127, 'A' + i % 26), "", std::string(63, '9')}});
+  for (std::size_t i = 0; i < common::catalog::MaxSelections; ++i)
+    records.push_back({{std::string(127, static_cast<char>('A' + i % 26)), "", std::string(63, '9')}});
   testing_support::writeCatalog(dir.path("DEMO.dbf"), records, 127, 10, 63);
   useCatalog("c:\\DEMO.dbf");
-  for (int i = 0; i < 50; ++i) order->selections[i] = static_cast<std::int16_t>(i);
-  order->selectionCount = 50;
+  for (std::size_t i = 0; i < common::catalog::MaxSelections; ++i) order->selections[i] = static_cast<std::int16_t>(i);
+  order->selectionCount = common::catalog::MaxSelections;
   copyText(order->callerName, std::string(sizeof order->callerName - 1, 'n'));
   copyText(order->shippingAddress, std::string(sizeof order->shippingAddress - 3, 'a') + "\r\n");
   copyText(order->phoneLine, std::string(sizeof order->phoneLine - 3, 'p') + "\r\n");

@@ -186,7 +186,7 @@ TEST_F(OrderFormTest, ReadBackStoresAtMostFiftyIndices) {
   form.setSelection(118, all);
   plugin->readOrderForm();
   EXPECT_EQ(plugin->selectionCount, 60);
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(plugin->selections[i], i);
+  for (std::size_t i = 0; i < common::catalog::MaxSelections; ++i) EXPECT_EQ(plugin->selections[i], static_cast<int>(i));
 }
 
 struct CheckCase {

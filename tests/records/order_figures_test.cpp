@@ -157,7 +157,7 @@ TEST_F(OrderFigures, SelectionCountBeyondTheArrayIsBounded) {
   const std::string lines = BuildItemLines(*order);
   std::size_t count = 0;
   for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at + 2)) ++count;
-  EXPECT_EQ(count, 50u);
+  EXPECT_EQ(count, common::catalog::MaxSelections);
 }
 
 struct PaymentCase {

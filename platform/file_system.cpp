@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +12,14 @@
 
 namespace platform {
 namespace {
+
+FileSystem::Status statusOf(const struct stat& st) {
+  FileSystem::Status status;
+  status.regular = S_ISREG(st.st_mode);
+  status.mode = static_cast<unsigned>(st.st_mode & 07777);
+  status.size = static_cast<std::int64_t>(st.st_size);
+  return status;
+}
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -35,6 +45,43 @@ class PosixFileSystem final : public FileSystem {
   }
   int close(int fd) override { return ::close(fd); }
 
+  int status(int fd, Status& status) override {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    status = statusOf(st);
+    return 0;
+  }
+  int pathStatus(const std::string& path, Status& status) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    status = statusOf(st);
+    return 0;
+  }
+  int listFolder(const std::string& folder, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return -1;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+      names.clear();
+      errno = error;
+      return -1;
+    }
+    return 0;
+  }
+  int lock(int fd) override {
+    return retry([&] { return ::flock(fd, LOCK_EX); });
+  }
+  int truncate(int fd, std::int64_t length) override {
+    return retry([&] { return ::ftruncate(fd, static_cast<off_t>(length)); });
+  }
+
  private:
   template <typename F>
   static auto retry(F f) -> decltype(f()) {
@@ -49,35 +96,12 @@ std::atomic<FileSystem*> installed{nullptr};
 
 }  // namespace
 
-int FileSystem::status(int fd, Status& status) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return -1;
-  status.regular = S_ISREG(st.st_mode);
-  status.mode = static_cast<unsigned>(st.st_mode & 07777);
-  status.size = static_cast<std::int64_t>(st.st_size);
-  return 0;
-}
-
-int FileSystem::lock(int fd) {
-  int r;
-  do r = ::flock(fd, LOCK_EX);
-  while (r < 0 && errno == EINTR);
-  return r;
-}
-
-int FileSystem::truncate(int fd, std::int64_t length) {
-  int r;
-  do r = ::ftruncate(fd, static_cast<off_t>(length));
-  while (r < 0 && errno == EINTR);
-  return r;
-}
-
 FileSystem& posixFileSystem() {
   static PosixFileSystem fs;
   return fs;
 }
 
-void setFileSystem(FileSystem* fs) { installed.store(fs); }
+FileSystem* setFileSystem(FileSystem* fs) { return installed.exchange(fs); }
 
 FileSystem& fileSystem() {
   FileSystem* fs = installed.load();

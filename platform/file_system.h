@@ -1,14 +1,17 @@
 // The seam between the file stand-ins and the operating system.
 //
 // Every file access of the platform layer goes through the FileSystem
-// installed here, so that tests can substitute one that fails (disk full,
-// short write, no permission) without touching real files. Paths given to a
-// FileSystem are Linux paths: Windows paths are mapped before (windows_path.h).
+// installed here (opening, reading and writing files, what a path is, the
+// entries of a folder), so that tests can substitute one that fails (disk
+// full, short write, no permission) without touching real files. Paths
+// given to a FileSystem are Linux paths: Windows paths are mapped before
+// (windows_path.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,26 +36,49 @@ class FileSystem {
   // Returns 0, or -1 on failure.
   virtual int close(int fd) = 0;
 
-  // What an open file is. Returns 0, or -1 on failure.
+  // What a file is (regular or not, permission bits, size).
   struct Status {
     bool regular = false;    // a regular file (no folder, FIFO or device)
     unsigned mode = 0;       // its permission bits
     std::int64_t size = 0;
   };
-  virtual int status(int fd, Status& status);
+  // What the open file `fd` is. Returns 0, or -1 on failure.
+  virtual int status(int fd, Status& status) = 0;
+  // What the entry at `path` is, a symlink followed to what it names.
+  // Returns 0, or -1 when nothing is there or it cannot be reached.
+  virtual int pathStatus(const std::string& path, Status& status) = 0;
+  // The names of the entries of `folder` in directory order, without "."
+  // and "..". Returns 0, or -1 (and no names) when it cannot be listed.
+  virtual int listFolder(const std::string& folder, std::vector<std::string>& names) = 0;
   // Waits for the advisory lock of the whole file, held until close (or
   // unlock). Returns 0, or -1 on failure.
-  virtual int lock(int fd);
+  virtual int lock(int fd) = 0;
   // Cuts the file back to `length` bytes. Returns 0, or -1 on failure.
-  virtual int truncate(int fd, std::int64_t length);
+  virtual int truncate(int fd, std::int64_t length) = 0;
 };
 
-// The POSIX file system: open(2), read(2), write(2), lseek(2), close(2).
+// The POSIX file system: open(2), read(2), write(2), lseek(2), close(2),
+// fstat(2), stat(2), readdir(3), flock(2), ftruncate(2).
 FileSystem& posixFileSystem();
 
-// Installs `fs` for every later call (null restores the POSIX one). The
-// caller keeps ownership and keeps it alive while it is installed.
-void setFileSystem(FileSystem* fs);
+// Installs `fs` for every later call (null restores the POSIX one) and
+// returns the one installed before (null for the POSIX one). The caller
+// keeps ownership and keeps it alive while it is installed.
+FileSystem* setFileSystem(FileSystem* fs);
 FileSystem& fileSystem();
+
+// Installs a file system for as long as it lives, then puts back the one
+// that was installed before it. Scopes end in the reverse order of their
+// start, as local variables do.
+class FileSystemScope {
+ public:
+  explicit FileSystemScope(FileSystem& fs) : previous_(setFileSystem(&fs)) {}
+  ~FileSystemScope() { setFileSystem(previous_); }
+  FileSystemScope(const FileSystemScope&) = delete;
+  FileSystemScope& operator=(const FileSystemScope&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
 
 }  // namespace platform

@@ -2,35 +2,28 @@
 
 #include <cctype>
 #include <strings.h>
-#include <sys/stat.h>
+#include <vector>
 
-#include <dirent.h>
-
+#include "platform/file_system.h"
 #include "platform/platform_settings.h"
 
 namespace platform {
 namespace {
 
 bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  FileSystem::Status status;
+  return fileSystem().pathStatus(path, status) == 0;
 }
 
 }  // namespace
 
 std::string entryNameIgnoringCase(const std::string& folder, const std::string& name) {
   if (name == "." || name == ".." || exists(folder + "/" + name)) return name;
-  DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
-  if (dir == nullptr) return name;
-  std::string found = name;
-  while (dirent* entry = ::readdir(dir)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
+  std::vector<std::string> entries;
+  if (fileSystem().listFolder(folder.empty() ? "/" : folder, entries) != 0) return name;
+  for (const std::string& entry : entries)
+    if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
+  return name;
 }
 
 std::string mapWindowsPath(std::string_view path) {

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "ordering/quillora.h"
 #include "records/order_amounts.h"
+#include "tests/support/forwarding_file_system.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/shop_fixture.h"
@@ -247,29 +248,23 @@ TEST_F(Settings, LongValuesAreCutToTheirMaxima) {
 // trailing backslashes, and the form shows the settings' currency texts
 // and credit cards.
 // Counts the files opened for reading.
-class CountingReads : public platform::FileSystem {
+class CountingReads : public testing_support::ForwardingFileSystem {
  public:
   int openForReading(const std::string& path) override {
     ++opened;
-    return real().openForReading(path);
+    return ForwardingFileSystem::openForReading(path);
   }
-  int openForAppending(const std::string& path, unsigned mode) override { return real().openForAppending(path, mode); }
-  long read(int fd, void* buffer, std::size_t size) override { return real().read(fd, buffer, size); }
-  long write(int fd, const void* buffer, std::size_t size) override { return real().write(fd, buffer, size); }
-  std::int64_t seek(int fd, std::int64_t offset, int whence) override { return real().seek(fd, offset, whence); }
-  int close(int fd) override { return real().close(fd); }
   int opened = 0;
-
- private:
-  static platform::FileSystem& real() { return platform::posixFileSystem(); }
 };
 
 TEST_F(Settings, TheFileIsReadOnceForEveryKey) {
   dir.write("QUILLORA.INI", "[CURRENCY]\r\nCurrencySymbol=EUR\r\n");
   CountingReads counting;
-  platform::setFileSystem(&counting);
-  const auto q = load(nullptr);
-  platform::setFileSystem(nullptr);
+  std::unique_ptr<quillora::Quillora> q;
+  {
+    platform::FileSystemScope installed(counting);
+    q = load(nullptr);
+  }
   EXPECT_EQ(counting.opened, 1);
   EXPECT_STREQ(q->currencySymbol, "EUR");
 }

@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/profile.h"
+#include "tests/support/forwarding_file_system.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/temp_dir.h"
 
@@ -109,16 +110,12 @@ TEST_F(ProfileFile, ByteOrderMarkAndCarriageReturnOnlyLines) {
 }
 
 // A file system whose reads fail after the file has been opened.
-class FailingReads : public platform::FileSystem {
+class FailingReads : public testing_support::ForwardingFileSystem {
  public:
-  int openForReading(const std::string& path) override { return platform::posixFileSystem().openForReading(path); }
-  int openForAppending(const std::string&, unsigned) override { return -1; }
   long read(int, void*, std::size_t) override { return -1; }
-  long write(int, const void*, std::size_t) override { return -1; }
-  std::int64_t seek(int, std::int64_t, int) override { return -1; }
   int close(int fd) override {
     ++closed;
-    return platform::posixFileSystem().close(fd);
+    return ForwardingFileSystem::close(fd);
   }
   int closed = 0;
 };
@@ -126,9 +123,10 @@ class FailingReads : public platform::FileSystem {
 TEST_F(ProfileFile, UnreadableFileGivesTheDefaultAndIsClosed) {
   dir.write("QUILLORA.INI", "[A]\nK=value\n");
   FailingReads failing;
-  platform::setFileSystem(&failing);
-  EXPECT_EQ(read("QUILLORA.INI"), "default");
-  platform::setFileSystem(nullptr);
+  {
+    platform::FileSystemScope installed(failing);
+    EXPECT_EQ(read("QUILLORA.INI"), "default");
+  }
   EXPECT_EQ(failing.closed, 1);
   EXPECT_EQ(read("QUILLORA.INI"), "value");
 }

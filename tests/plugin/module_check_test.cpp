@@ -10,6 +10,7 @@
 #include "ordering/quillora.h"
 #include "platform/file_system.h"
 #include "plugin/plugin.h"
+#include "tests/support/forwarding_file_system.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
@@ -241,28 +242,20 @@ INSTANTIATE_TEST_SUITE_P(ModuleCheck, OtherModule, testing::ValuesIn(otherModule
                          [](const auto& info) { return std::string(info.param.what); });
 
 // Counts the files opened for reading, and opens them as the system does.
-class CountingFileSystem : public platform::FileSystem {
+class CountingFileSystem : public testing_support::ForwardingFileSystem {
  public:
   int opened = 0;
   int openForReading(const std::string& path) override {
     ++opened;
-    return real().openForReading(path);
+    return ForwardingFileSystem::openForReading(path);
   }
-  int openForAppending(const std::string& path, unsigned mode) override { return real().openForAppending(path, mode); }
-  long read(int fd, void* b, std::size_t n) override { return real().read(fd, b, n); }
-  long write(int fd, const void* b, std::size_t n) override { return real().write(fd, b, n); }
-  std::int64_t seek(int fd, std::int64_t o, int w) override { return real().seek(fd, o, w); }
-  int close(int fd) override { return real().close(fd); }
-
- private:
-  static platform::FileSystem& real() { return platform::posixFileSystem(); }
 };
 
 TEST(ModuleCheck, SelectorOtherThan1Gives5WithoutOpeningTheFile) {
   testing_support::TempDir dir;
   testing_support::PlatformScope scope(dir.path());
   CountingFileSystem files;
-  platform::setFileSystem(&files);
+  platform::FileSystemScope installed(files);
   ModulePlugin p(fixture("vfix32.dll"));
   const auto version = clientVersion(2, 0, 0, 5);
   for (std::uint32_t selector : {0u, 2u, 3u, 0x80000001u, 0xFFFFFFFFu}) {

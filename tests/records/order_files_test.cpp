@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "records/order_files.h"
 #include "tests/records/order_fixture.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace {
 
@@ -75,36 +76,30 @@ TEST_F(OrderFiles, EachRecordShowsTheMinuteItWasWrittenIn) {
 }
 
 // Counts the writes to files opened for appending, and their sizes.
-class CountingFileSystem : public platform::FileSystem {
+class CountingFileSystem : public testing_support::ForwardingFileSystem {
  public:
-  int openForReading(const std::string& path) override { return real().openForReading(path); }
   int openForAppending(const std::string& path, unsigned mode) override {
-    const int fd = real().openForAppending(path, mode);
+    const int fd = ForwardingFileSystem::openForAppending(path, mode);
     appending.push_back(fd);
     return fd;
   }
-  long read(int fd, void* buffer, std::size_t size) override { return real().read(fd, buffer, size); }
   long write(int fd, const void* buffer, std::size_t size) override {
     writes.push_back(size);
-    return real().write(fd, buffer, size);
+    return ForwardingFileSystem::write(fd, buffer, size);
   }
-  std::int64_t seek(int fd, std::int64_t offset, int whence) override { return real().seek(fd, offset, whence); }
-  int close(int fd) override { return real().close(fd); }
 
   std::vector<int> appending;
   std::vector<std::size_t> writes;
-
- private:
-  static platform::FileSystem& real() { return platform::posixFileSystem(); }
 };
 
 // Records of several callers may meet in one file: each goes down whole,
 // in a single write, so they never interleave.
 TEST_F(OrderFiles, EachRecordIsWrittenWithOneWrite) {
   CountingFileSystem counting;
-  platform::setFileSystem(&counting);
-  WriteOrderFiles(*order);
-  platform::setFileSystem(nullptr);
+  {
+    platform::FileSystemScope installed(counting);
+    WriteOrderFiles(*order);
+  }
   EXPECT_EQ(counting.appending.size(), 3u);
   EXPECT_EQ(counting.writes, (std::vector<std::size_t>{dir.read("DEMO.VRB").size(), dir.read("DEMO.LND").size(),
                                                        dir.read("ORDERS.CSV").size()}));
@@ -228,22 +223,17 @@ TEST_F(OrderFiles, TypedTextsThatLookLikeFormulasAreQuotedInTheCsvFile) {
 }
 
 // Fails every open for appending, or takes only part of every write.
-class FailingFileSystem : public platform::FileSystem {
+class FailingFileSystem : public testing_support::ForwardingFileSystem {
  public:
   explicit FailingFileSystem(bool failOpen) : failOpen_(failOpen) {}
-  int openForReading(const std::string& path) override { return real().openForReading(path); }
   int openForAppending(const std::string& path, unsigned mode) override {
-    return failOpen_ ? -1 : real().openForAppending(path, mode);
+    return failOpen_ ? -1 : ForwardingFileSystem::openForAppending(path, mode);
   }
-  long read(int fd, void* buffer, std::size_t size) override { return real().read(fd, buffer, size); }
   long write(int fd, const void* buffer, std::size_t size) override {
-    return real().write(fd, buffer, size > 10 ? 10 : size);
+    return ForwardingFileSystem::write(fd, buffer, size > 10 ? 10 : size);
   }
-  std::int64_t seek(int fd, std::int64_t offset, int whence) override { return real().seek(fd, offset, whence); }
-  int close(int fd) override { return real().close(fd); }
 
  private:
-  static platform::FileSystem& real() { return platform::posixFileSystem(); }
   bool failOpen_;
 };
 
@@ -252,12 +242,13 @@ TEST_F(OrderFiles, UnwritableProgramDirectoryNamesEachFileAndTheMailsStillGo) {
     host.clearRecords();
     // An order recorded earlier stays whole: a short write is cut back.
     dir.write("DEMO.VRB", "an earlier record\r\n");
-    FailingFileSystem failing(failOpen);
-    platform::setFileSystem(&failing);
-    WriteOrderFiles(*order);
-    quillora::sendPurchaseInvoice(*order);
-    quillora::sendInvoiceCopy(*order);
-    platform::setFileSystem(nullptr);
+    {
+      FailingFileSystem failing(failOpen);
+      platform::FileSystemScope installed(failing);
+      WriteOrderFiles(*order);
+      quillora::sendPurchaseInvoice(*order);
+      quillora::sendInvoiceCopy(*order);
+    }
 
     const auto errors = errorLines();
     ASSERT_EQ(errors.size(), 3u) << (failOpen ? "open" : "short write");

@@ -4,7 +4,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/file_system.h"
 #include "platform/platform_settings.h"
 
 namespace testing_support {
@@ -31,7 +30,6 @@ PlatformScope::PlatformScope(const std::string& folder) {
 PlatformScope::~PlatformScope() {
   platform::resetConfiguration();
   platform::setDebugSink({});
-  platform::setFileSystem(nullptr);
 }
 
 std::string sharedDataPath(const std::string& relative) {

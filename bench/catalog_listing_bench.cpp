@@ -19,8 +19,7 @@ namespace {
 // that only the plug-in's own work is measured.
 class QuietHost : public alchemw::HostApplication {
  public:
-  explicit QuietHost(std::string catalog) : catalog_(std::move(catalog)) { alchemw::setHostApplication(this); }
-  ~QuietHost() override { alchemw::setHostApplication(nullptr); }
+  explicit QuietHost(std::string catalog) : catalog_(std::move(catalog)) {}
   alchemw::UserRecord user(std::uint32_t) override { return {}; }
   std::uint16_t nodeNumber(std::uint32_t) override { return 1; }
   std::string commandLine(std::uint32_t) override { return catalog_; }
@@ -29,6 +28,7 @@ class QuietHost : public alchemw::HostApplication {
 
  private:
   std::string catalog_;
+  alchemw::HostApplicationScope installed_{this};
 };
 
 // Lists a catalogue whose program directory is `folder` and whose base

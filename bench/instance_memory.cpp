@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   platform::setWindowsDirectory(windows);
   platform::mapDrive('c', driveC);
   WaitingCallers callers(catalog);
-  alchemw::setHostApplication(&callers);
+  alchemw::HostApplicationScope installed(&callers);
   common::Status status;
   std::unique_ptr<host::PluginModule> plugin = host::PluginModule::load(module, 1, status, &callers);
   if (!plugin) {
@@ -132,6 +132,5 @@ int main(int argc, char** argv) {
   }
   drivers.clear();
   plugin.reset();
-  alchemw::setHostApplication(nullptr);
   return failed.load() == 0 ? 0 : 1;
 }

@@ -48,10 +48,8 @@ class CatalogShop {
   explicit CatalogShop(std::string folder) : folder_(std::move(folder)) {
     platform::mapDrive('c', folder_);
     platform::setTextMeasurer([](std::string_view text) { return static_cast<int>(text.size()) * 7; });
-    alchemw::setHostApplication(&host_);
   }
   ~CatalogShop() {
-    alchemw::setHostApplication(nullptr);
     platform::setTextMeasurer({});
     platform::mapDrive('c', "");
   }
@@ -64,6 +62,7 @@ class CatalogShop {
  private:
   std::string folder_;
   CatalogHost host_;
+  alchemw::HostApplicationScope installed_{&host_};
 };
 
 template <std::size_t N>

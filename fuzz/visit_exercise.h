@@ -141,9 +141,10 @@ inline std::string exercise(const host::PluginModule& module, VisitShop& shop, c
   static std::uint32_t handle = 500;
   shop.removeOrderFiles();
   FuzzedCaller caller(data, size);
-  alchemw::setHostApplication(&caller);
-  const host::VisitResult result = host::InstanceDriver(module, ++handle, caller, 1000).run();
-  alchemw::setHostApplication(nullptr);
+  const host::VisitResult result = [&] {
+    alchemw::HostApplicationScope installed(&caller);
+    return host::InstanceDriver(module, ++handle, caller, 1000).run();
+  }();
   if (result.end == host::VisitResult::End::Problem) return "the visit ended with a problem: " + result.problem;
   for (const std::string& file : shop.orderFiles()) {
     std::ifstream in(file, std::ios::binary);

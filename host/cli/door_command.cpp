@@ -62,10 +62,7 @@ int wrongUse(const std::string& what) {
 class DoorHost : public alchemw::HostApplication {
  public:
   DoorHost(const terminal::DropFile& drop, const PluginEntry& plugin, Store& store, std::string hostName)
-      : drop_(drop), plugin_(plugin), store_(store), hostName_(std::move(hostName)) {
-    alchemw::setHostApplication(this);
-  }
-  ~DoorHost() override { alchemw::setHostApplication(nullptr); }
+      : drop_(drop), plugin_(plugin), store_(store), hostName_(std::move(hostName)) {}
   DoorHost(const DoorHost&) = delete;
   DoorHost& operator=(const DoorHost&) = delete;
 
@@ -89,6 +86,7 @@ class DoorHost : public alchemw::HostApplication {
   const PluginEntry& plugin_;
   Store& store_;
   std::string hostName_;
+  alchemw::HostApplicationScope installed_{this};  // while the door runs
 };
 
 }  // namespace

@@ -51,14 +51,9 @@ DialogItem* target(Dialog& dialog, std::optional<std::int16_t> id, ItemKind kind
 }  // namespace
 
 ScriptedHost::ScriptedHost(const Scenario& scenario, VisitRecorder& recorder, MessageStore* store, MailSpool* spool)
-    : scenario_(scenario), recorder_(recorder), store_(store), spool_(spool) {
-  alchemw::setHostApplication(this);
-}
+    : scenario_(scenario), recorder_(recorder), store_(store), spool_(spool) {}
 
-ScriptedHost::~ScriptedHost() {
-  endStep();
-  alchemw::setHostApplication(nullptr);
-}
+ScriptedHost::~ScriptedHost() { endStep(); }
 
 void ScriptedHost::endStep() {
   std::vector<StoredMessage> messages = std::move(stepMessages_);

@@ -18,8 +18,8 @@ namespace host {
 class ScriptedHost : public alchemw::HostApplication {
  public:
   // `store` may be null (nothing is kept). A mail that `store` cannot take
-  // goes to `spool` when one is given. Installs itself with
-  // setHostApplication; the destructor uninstalls it.
+  // goes to `spool` when one is given. Installed as the host application
+  // while it lives; the one installed before comes back after it.
   ScriptedHost(const Scenario& scenario, VisitRecorder& recorder, MessageStore* store, MailSpool* spool = nullptr);
   ~ScriptedHost() override;
   ScriptedHost(const ScriptedHost&) = delete;
@@ -78,6 +78,8 @@ class ScriptedHost : public alchemw::HostApplication {
   bool stepActivity_ = false;                // activity lines stored in the open step
   std::size_t next_ = 0;
   std::vector<std::pair<std::string, std::string>> appends_;
+  // Last, so that the host is installed once whole and taken away first.
+  alchemw::HostApplicationScope installed_{this};
   std::string scriptError_;
   std::string storeError_;
 };

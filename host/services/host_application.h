@@ -2,7 +2,7 @@
 // services tell it.
 //
 // The scripted host (quillora-host visit) and the web host each implement
-// HostApplication once and install it with setHostApplication before any
+// HostApplication once and install it (a HostApplicationScope) before any
 // plug-in instance exists. The services call it from the thread that calls
 // the plug-in's entry point; calls for one instance never overlap, calls
 // for different instances may.
@@ -105,10 +105,25 @@ class HostApplication {
   virtual void entryCalled(const ServiceCall&) {}
 };
 
-// Installs the application (null removes it). Without one the services act
-// on an empty caller: empty texts, user and node 0, the real clock.
-void setHostApplication(HostApplication* application);
+// Installs the application (null removes it) and returns the one installed
+// before. Without one the services act on an empty caller: empty texts,
+// user and node 0, the real clock.
+HostApplication* setHostApplication(HostApplication* application);
 HostApplication* hostApplication();
+
+// Installs an application (or none, for null) for as long as it lives,
+// then puts back the one that was installed before it. Scopes end in the
+// reverse order of their start, as local variables do.
+class HostApplicationScope {
+ public:
+  explicit HostApplicationScope(HostApplication* application) : previous_(setHostApplication(application)) {}
+  ~HostApplicationScope() { setHostApplication(previous_); }
+  HostApplicationScope(const HostApplicationScope&) = delete;
+  HostApplicationScope& operator=(const HostApplicationScope&) = delete;
+
+ private:
+  HostApplication* previous_;
+};
 
 // The host's clock: the real time as a host date value (Unix time in
 // minutes plus HostEpochMinutes), computed in 64 bits and cut to 32.

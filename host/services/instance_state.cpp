@@ -22,8 +22,8 @@ Registry& registry() {
 
 }  // namespace
 
-void setHostApplication(HostApplication* application) {
-  registry().application.store(application, std::memory_order_release);
+HostApplication* setHostApplication(HostApplication* application) {
+  return registry().application.exchange(application, std::memory_order_acq_rel);
 }
 
 HostApplication* hostApplication() { return registry().application.load(std::memory_order_acquire); }

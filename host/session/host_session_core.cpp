@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <thread>
 #include <unordered_map>
@@ -227,7 +228,7 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   }
 
   Status start(std::vector<PluginEntry> plugins) {
-    alchemw::setHostApplication(this);
+    if (!installed_) installed_.emplace(this);
     platform::setDebugSink([this](std::string_view text) { debugLine(text); });
     std::map<std::string, const PluginModule*> byPath;
     for (PluginEntry& p : plugins) {
@@ -316,7 +317,7 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     for (auto& [h, v] : visits) v->endNow();
     store_.releaseHost(settings_.hostName);
     platform::setDebugSink({});
-    alchemw::setHostApplication(nullptr);
+    installed_.reset();
     modules_.clear();
   }
 
@@ -834,6 +835,7 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
 
   Store& store_;
   CoreSettings settings_;
+  std::optional<alchemw::HostApplicationScope> installed_;  // from start until the core goes
   std::vector<std::unique_ptr<PluginModule>> modules_;
   std::vector<LoadedPlugin> plugins_;
   std::vector<PluginEntry> entries_;

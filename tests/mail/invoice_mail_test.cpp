@@ -107,7 +107,6 @@ TEST_F(InvoiceMail, EachMailTakesFreshDatesForItsBodyAndItsPostedTime) {
     quillora::sendInvoiceCopy(*order);
     sent = ticking.messages;
   }
-  alchemw::setHostApplication(&host);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_NE(sent[0].body.find("\r\nDate of Purchase: 14:05 Tue, Mar  5, 1996\r\n"), std::string::npos);
   EXPECT_EQ(sent[0].postedTime, first + 1);

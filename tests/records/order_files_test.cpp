@@ -69,7 +69,6 @@ TEST_F(OrderFiles, EachRecordShowsTheMinuteItWasWrittenIn) {
     testing_support::TickingHost ticking(testing_support::March5th1996At1405, host.userRecord);
     WriteOrderFiles(*order);
   }
-  alchemw::setHostApplication(&host);
   EXPECT_NE(dir.read("DEMO.VRB").find("\r\nDate of Purchase: 14:05 Tue, Mar  5, 1996\r\n"), std::string::npos);
   EXPECT_EQ(dir.read("DEMO.LND").rfind("***** 14:06 Tue, Mar  5, 1996 *****\r\n", 0), 0u);
   EXPECT_EQ(dir.read("ORDERS.CSV").rfind("14:07 Mar 05 1996,", 0), 0u);

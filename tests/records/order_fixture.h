@@ -37,8 +37,7 @@ inline void useUtc() {
 
 // A host whose clock moves on by one minute at every HostGetDateTime, so
 // a text that reuses a date fetched for an earlier one shows the wrong
-// minute. It replaces the installed host while it lives; reinstall the
-// fixture's host afterwards with alchemw::setHostApplication.
+// minute. It replaces the installed host while it lives.
 class TickingHost : public RecordingHost {
  public:
   TickingHost(std::int32_t first, const alchemw::UserRecord& caller) : next(first) { userRecord = caller; }

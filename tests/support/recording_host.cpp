@@ -4,9 +4,6 @@
 
 namespace testing_support {
 
-RecordingHost::RecordingHost() { alchemw::setHostApplication(this); }
-RecordingHost::~RecordingHost() { alchemw::setHostApplication(nullptr); }
-
 void RecordingHost::press(std::int16_t button) {
   answers.push_back([button](alchemw::Screen&) { return std::optional<std::int16_t>(button); });
 }

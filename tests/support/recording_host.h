@@ -19,8 +19,9 @@ class RecordingHost : public alchemw::HostApplication {
  public:
   using Answer = std::function<std::optional<std::int16_t>(alchemw::Screen&)>;
 
-  RecordingHost();   // installs itself with setHostApplication
-  ~RecordingHost() override;  // uninstalls itself
+  // Installed as the host application while it lives; the one installed
+  // before comes back after it.
+  RecordingHost() = default;
 
   // What the host supplies.
   alchemw::UserRecord userRecord;
@@ -64,6 +65,9 @@ class RecordingHost : public alchemw::HostApplication {
   void hostProblem(std::uint32_t, std::string_view what) override { problems.emplace_back(what); }
   void serviceCalled(const ServiceCall& c) override { calls.push_back(c); }
   void entryCalled(const ServiceCall& c) override { entries.push_back(c); }
+
+ private:
+  alchemw::HostApplicationScope installed_{this};
 };
 
 // The named argument of a recorded call: its text, or its number.

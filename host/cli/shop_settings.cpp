@@ -29,7 +29,9 @@ ShopSettings readShopSettings() {
   ShopSettings s;
   s.windowsDir = platform::windowsDirectory();
   while (s.windowsDir.size() > 1 && s.windowsDir.back() == '/') s.windowsDir.pop_back();
-  const std::string candidate = platform::mapWindowsPath(s.windowsDir + "/QUILLORA.INI");
+  // Found as the plug-in's settings reader finds it: in other letters too.
+  const std::string candidate =
+      platform::mapWindowsPath(s.windowsDir + "/" + platform::entryNameIgnoringCase(s.windowsDir, "QUILLORA.INI"));
   std::error_code ec;
   if (std::filesystem::is_regular_file(candidate, ec)) s.settingsFile = candidate;
 

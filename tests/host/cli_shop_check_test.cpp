@@ -80,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         ShopMistake{"SampleShopIsWell", [](const std::string&) {}, {"shop check: all is well"}, 0},
         ShopMistake{"NoSettingsFile", [](const std::string& s) { std::filesystem::remove(s + "/QUILLORA.INI"); },
                     {"error: QUILLORA.INI not found in {shop}, where a visit looks for it"}},
+        // A visit reads the settings file in other letters too.
+        ShopMistake{"SettingsFileInOtherLetters",
+                    [](const std::string& s) { std::filesystem::rename(s + "/QUILLORA.INI", s + "/quillora.ini"); },
+                    {"shop check: all is well"}, 0},
         ShopMistake{"SectionTypo", [](const std::string& s) { editSettings(s, "[CURRENCY]", "[CURRENCEY]"); },
                     {"error: {shop}/QUILLORA.INI:17: [CURRENCEY] is not a section the plug-in reads (did you mean "
                      "[CURRENCY]?): its keys are ignored"}},

@@ -243,23 +243,10 @@ TEST_F(Settings, LongValuesAreCutToTheirMaxima) {
   EXPECT_STREQ(q->mailAddress[4], "Canadian");
 }
 
-// Through the built module: the first step loads the settings, so the
-// catalogue is found under a ProgDir written in other letters and with
-// trailing backslashes, and the form shows the settings' currency texts
-// and credit cards.
-// Counts the files opened for reading.
-class CountingReads : public testing_support::ForwardingFileSystem {
- public:
-  int openForReading(const std::string& path) override {
-    ++opened;
-    return ForwardingFileSystem::openForReading(path);
-  }
-  int opened = 0;
-};
-
+// Every key comes from one reading of the file.
 TEST_F(Settings, TheFileIsReadOnceForEveryKey) {
   dir.write("QUILLORA.INI", "[CURRENCY]\r\nCurrencySymbol=EUR\r\n");
-  CountingReads counting;
+  testing_support::CountingOpens counting;
   std::unique_ptr<quillora::Quillora> q;
   {
     platform::FileSystemScope installed(counting);

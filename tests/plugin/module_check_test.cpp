@@ -241,20 +241,10 @@ const ModuleCase otherModules[] = {
 INSTANTIATE_TEST_SUITE_P(ModuleCheck, OtherModule, testing::ValuesIn(otherModules),
                          [](const auto& info) { return std::string(info.param.what); });
 
-// Counts the files opened for reading, and opens them as the system does.
-class CountingFileSystem : public testing_support::ForwardingFileSystem {
- public:
-  int opened = 0;
-  int openForReading(const std::string& path) override {
-    ++opened;
-    return ForwardingFileSystem::openForReading(path);
-  }
-};
-
 TEST(ModuleCheck, SelectorOtherThan1Gives5WithoutOpeningTheFile) {
   testing_support::TempDir dir;
   testing_support::PlatformScope scope(dir.path());
-  CountingFileSystem files;
+  testing_support::CountingOpens files;
   platform::FileSystemScope installed(files);
   ModulePlugin p(fixture("vfix32.dll"));
   const auto version = clientVersion(2, 0, 0, 5);

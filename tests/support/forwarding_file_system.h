@@ -37,4 +37,16 @@ class ForwardingFileSystem : public platform::FileSystem {
   platform::FileSystem& next_;
 };
 
+// Counts the files opened for reading (a test that a file is read once, or
+// not at all), and opens them.
+class CountingOpens : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int openForReading(const std::string& path) override {
+    ++opened;
+    return ForwardingFileSystem::openForReading(path);
+  }
+  int opened = 0;
+};
+
 }  // namespace testing_support

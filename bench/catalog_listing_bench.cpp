@@ -1,9 +1,17 @@
 // What one display of the order form costs: the catalogue is read again
 // and every listing laid out and measured each time the form is shown.
+//
+//   quillora_bench [--catalog DIR/NAME] [benchmark options]
+//
+// --catalog names a catalogue (NAME.dbf in DIR, e.g. one that
+// bench/compare.py generated) for the whole-visit benchmark: an instance
+// started, the form filled with every listing, Cancel, the instance ended.
+#include <cstring>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "host/runner/visit_driver.h"
 #include "host/services/host_application.h"
 #include "ordering/quillora.h"
 #include "platform/platform_settings.h"
@@ -64,6 +72,67 @@ void BM_FormatHostDate(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatHostDate);
 
+// The catalogue --catalog named, as its folder and base name.
+std::string visitFolder, visitCatalog;
+
+// One cancel visit from the first entry-point call to the instance's end,
+// with nothing observing the service calls (as `quillora-host visit`
+// without a transcript).
+void BM_CancelVisit(benchmark::State& state) {
+  if (visitCatalog.empty()) {
+    state.SkipWithError("no catalogue: give --catalog DIR/NAME");
+    return;
+  }
+  platform::resetConfiguration();
+  platform::setWindowsDirectory(visitFolder);
+  platform::mapDrive('c', visitFolder);
+  QuietHost host(visitCatalog);
+  host::PluginModule& module = testing_support::quilloraModule();
+  std::size_t listings = 0;
+  std::uint32_t handle = 1;
+  for (auto _ : state) {
+    host::VisitDriver driver(module, handle, host);
+    if (!driver.start() || !driver.waiting()) {
+      state.SkipWithError("the order form was not shown");
+      break;
+    }
+    alchemw::Screen screen = alchemw::currentScreen(handle);
+    if (screen.dialog != nullptr)
+      if (const alchemw::DialogItem* list = screen.dialog->find(118)) listings = list->entryCount();
+    driver.answer(2);
+    driver.end();
+    alchemw::forgetInstance(handle);
+  }
+  state.counters["listings"] = static_cast<double>(listings);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(listings));
+  platform::resetConfiguration();
+}
+BENCHMARK(BM_CancelVisit)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Takes --catalog out of the arguments before the library reads them.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    std::string path;
+    if (std::strncmp(a, "--catalog=", 10) == 0) path = a + 10;
+    else if (std::strcmp(a, "--catalog") == 0 && i + 1 < argc) path = argv[++i];
+    else {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    const std::size_t slash = path.rfind('/');
+    visitFolder = slash == std::string::npos ? "." : path.substr(0, slash);
+    visitCatalog = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (visitCatalog.size() > 4 && visitCatalog.compare(visitCatalog.size() - 4, 4, ".dbf") == 0)
+      visitCatalog.resize(visitCatalog.size() - 4);
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

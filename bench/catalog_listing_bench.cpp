@@ -8,10 +8,12 @@
 // started, the form filled with every listing, Cancel, the instance ended.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "host/runner/visit_driver.h"
+#include "host/services/entry_list.h"
 #include "host/services/host_application.h"
 #include "ordering/quillora.h"
 #include "platform/platform_settings.h"
@@ -66,6 +68,22 @@ void BM_MeasureListingText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(platform::GetTextExtent(text.c_str(), static_cast<int>(text.size())));
 }
 BENCHMARK(BM_MeasureListingText);
+
+// Filling a list with 32,767 listing lines no other list holds, then
+// letting them go: what the host's side of one listing costs.
+void BM_FillAndClearEntryList(benchmark::State& state) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 32767; ++i)
+    lines.push_back("Deluxe fountain pen, A5 " + std::to_string(i) + "\t\t\t\tAC-" + std::to_string(i * 7919) +
+                    "\t$ 401.27 ");
+  for (auto _ : state) {
+    alchemw::EntryList list;
+    for (const std::string& line : lines) list.push_back(line);
+    benchmark::DoNotOptimize(list.size());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(lines.size()));
+}
+BENCHMARK(BM_FillAndClearEntryList)->Unit(benchmark::kMillisecond);
 
 void BM_FormatHostDate(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quillora::FormatHostDate(HostEpochMinutes + 13'000'300, quillora::DateLayout::TimeWeekdayDate));

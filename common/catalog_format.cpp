@@ -104,8 +104,18 @@ std::string_view cutText(std::string_view bytes, std::size_t capacity) {
 
 std::string_view fieldText(std::string_view bytes, std::size_t capacity) {
   bytes = cutText(bytes, capacity);
-  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
-  return bytes;
+  // A character field is padded with blanks to its width, mostly by many:
+  // eight at a time first, then one by one.
+  constexpr std::uint64_t EightBlanks = 0x2020202020202020u;
+  std::size_t n = bytes.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + n - 8, 8);
+    if (word != EightBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && bytes[n - 1] == ' ') --n;
+  return bytes.substr(0, n);
 }
 
 std::string_view fieldBytes(std::string_view data, const FieldSpans& spans, std::size_t field) {

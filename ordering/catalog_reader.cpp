@@ -64,8 +64,11 @@ struct RecordFields {
   catalog::FieldSpans spans{};
   std::size_t have = 0;  // bytes of the block read
   std::array<char, MeaningfulFields * 255> block{};
+  // Where the bytes are: `block`, or the block reader's memory when they
+  // were taken from it (valid until its next read).
+  const char* source = block.data();
 
-  std::string_view data() const { return std::string_view(block.data(), have); }
+  std::string_view data() const { return std::string_view(source, have); }
   // The bytes of field `i` that the read brought in.
   std::size_t lengthRead(std::size_t i) const {
     return spans[i].offset < have ? std::min(spans[i].length, have - spans[i].offset) : 0;
@@ -83,6 +86,7 @@ void readFields(std::int16_t handle, std::uint16_t recordLength, const std::uint
   const std::int64_t dataLength = recordLength > 0 ? recordLength - 1 : 0;
   out.spans = catalog::fieldSpans(fieldLengths, recordLength);
   const std::size_t wanted = catalog::spannedBytes(out.spans);
+  out.source = out.block.data();
   const long got = readFully(handle, out.block.data(), wanted);
   out.have = got > 0 ? static_cast<std::size_t>(got) : 0;
   // The deletion flag sits just before the first field, so a record at
@@ -131,22 +135,25 @@ class BlockReader {
 };
 
 // As readFields, for the record whose first field is at `start`, from the
-// blocks.
+// blocks: the bytes stay in the reader's block, where `out` points. The
+// spans are the ones fieldSpans gives for the record length, the same for
+// every record of the table, so the caller works them out once.
 void readFieldsAt(BlockReader& reader, std::int64_t start, std::uint16_t recordLength,
-                  const std::uint8_t* fieldLengths, RecordFields& out) {
+                  const catalog::FieldSpans& spans, RecordFields& out) {
   const std::int64_t dataLength = recordLength > 0 ? recordLength - 1 : 0;
-  out.spans = catalog::fieldSpans(fieldLengths, recordLength);
-  const std::size_t wanted = catalog::spannedBytes(out.spans);
+  out.spans = spans;
+  const std::size_t wanted = catalog::spannedBytes(spans);
   const std::string_view got = reader.bytes(start, wanted);
-  if (!got.empty()) std::memcpy(out.block.data(), got.data(), got.size());
+  out.source = got.empty() ? out.block.data() : got.data();
   out.have = got.size();
   out.whole = start >= 1 && recordLength > 0 && reader.fileSize() >= start + dataLength && out.have == wanted;
 }
 
-// Stores one field as the format module keeps it, cut to `size` - 1 bytes.
-void storeField(char* buffer, std::size_t size, const RecordFields& record, std::size_t field) {
-  if (buffer == nullptr || size == 0) return;
-  copyBounded(buffer, size, catalog::fieldOf(record.data(), record.spans, field, size));
+// Stores one field as the format module keeps it, cut to `size` - 1 bytes;
+// the length stored.
+std::size_t storeField(char* buffer, std::size_t size, const RecordFields& record, std::size_t field) {
+  if (buffer == nullptr || size == 0) return 0;
+  return copyBounded(buffer, size, catalog::fieldOf(record.data(), record.spans, field, size));
 }
 
 }  // namespace
@@ -215,13 +222,15 @@ namespace {
 
 // Stores the three fields of `record` and counts the bytes read; whether
 // the record is whole.
+// `lengths`, when given, receives the length of each text stored.
 bool takeFields(Quillora& q, const RecordFields& record, char* field1, std::size_t size1, char* field2,
-                std::size_t size2, char* field3, std::size_t size3) {
+                std::size_t size2, char* field3, std::size_t size3, std::size_t* lengths = nullptr) {
   char* const buffers[MeaningfulFields] = {field1, field2, field3};
   const std::size_t sizes[MeaningfulFields] = {size1, size2, size3};
   q.recordBytesRead = 0;
   for (q.loopIndex = 0; q.loopIndex < MeaningfulFields; ++q.loopIndex) {
-    storeField(buffers[q.loopIndex], sizes[q.loopIndex], record, q.loopIndex);
+    const std::size_t stored = storeField(buffers[q.loopIndex], sizes[q.loopIndex], record, q.loopIndex);
+    if (lengths != nullptr) lengths[q.loopIndex] = stored;
     q.recordBytesRead = static_cast<std::uint16_t>(q.recordBytesRead + record.lengthRead(q.loopIndex));
   }
   return record.whole;
@@ -250,8 +259,9 @@ bool Quillora::listCatalogForForm() {
 
   // Every record is read from blocks of the file, not record by record.
   BlockReader reader(catalogFile, fileSize);
+  const catalog::FieldSpans spans = catalog::fieldSpans(fieldLengths, recordLength);
   RecordFields record;
-  readFieldsAt(reader, firstFieldOffset, recordLength, fieldLengths, record);
+  readFieldsAt(reader, firstFieldOffset, recordLength, spans, record);
   takeFields(*this, record, companyName, sizeof companyName, fieldText2, sizeof fieldText2, fieldText3,
              sizeof fieldText3);
   brochureNumber = catalog::brochureNumberOf(fieldText3).value_or(NoNumber);
@@ -268,11 +278,14 @@ bool Quillora::listCatalogForForm() {
   const std::uint32_t listings = count.listed;
   for (std::uint32_t n = 1; n <= listings; ++n) {
     recordIndex = static_cast<std::int16_t>(n);
-    readFieldsAt(reader, catalog::firstFieldOf(firstFieldOffset, recordLength, n), recordLength, fieldLengths, record);
+    readFieldsAt(reader, catalog::firstFieldOf(firstFieldOffset, recordLength, n), recordLength, spans, record);
+    // The stored fields are cut at their first NUL and hold no trailing
+    // blanks, so their lengths go straight to the layout.
+    std::size_t lengths[MeaningfulFields];
     if (!takeFields(*this, record, fieldText1, catalog::ListingFieldCapacities[0], fieldText2,
-                    catalog::ListingFieldCapacities[1], fieldText3, catalog::ListingFieldCapacities[2]))
+                    catalog::ListingFieldCapacities[1], fieldText3, catalog::ListingFieldCapacities[2], lengths))
       break;
-    addListingLine();
+    addListingLine(lengths[0], lengths[1], lengths[2]);
   }
   closeCatalog();
   return true;

@@ -4,7 +4,9 @@
 // description and the second column in pixels and appending tabs or
 // blanks according to fixed pixel thresholds. Widths are compared as
 // signed 16-bit values, as the text-extent service delivers them.
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "ordering/order_form_items.h"
 #include "ordering/quillora.h"
@@ -13,9 +15,6 @@
 #include "quillora/host_services.h"
 
 namespace quillora {
-
-using common::appendText;
-using common::trimRight;
 
 namespace {
 
@@ -26,34 +25,56 @@ constexpr std::int16_t LastFirstColumnThreshold = 360;
 constexpr std::int16_t SecondColumnThreshold = 60;
 constexpr std::int16_t BlankBand = 10;
 
-}  // namespace
-
-std::int16_t Quillora::textWidth(const char* text) {
-  // The text-extent service answers the width in the low 16 bits.
-  const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+// The width as the text-extent service answers it, in its low 16 bits.
+std::int16_t widthOf(const char* text, std::size_t length) {
   const std::uint32_t extent = platform::GetTextExtent(text, static_cast<int>(length));
   return static_cast<std::int16_t>(extent & 0xFFFF);
 }
 
+// Appends `piece` to the text of `length` characters in `buffer`, cut so
+// that the whole stays within `size` - 1 characters; the new length.
+template <std::size_t N>
+std::size_t appendPiece(char (&buffer)[N], std::size_t length, std::string_view piece) {
+  const std::size_t n = std::min(piece.size(), N - 1 - length);
+  std::memcpy(buffer + length, piece.data(), n);
+  buffer[length + n] = '\0';
+  return length + n;
+}
+
+// The length of `text` without its trailing blanks, which are cut off.
+template <std::size_t N>
+std::size_t trimmedLength(char (&text)[N]) {
+  return std::strlen(common::trimRight(text, ' '));
+}
+
+}  // namespace
+
+std::int16_t Quillora::textWidth(const char* text) {
+  return widthOf(text, text != nullptr ? std::strlen(text) : 0);
+}
+
 void Quillora::addListingLine() {
-  trimRight(fieldText1, ' ');
-  columnWidth = textWidth(fieldText1);
+  const std::size_t length1 = trimmedLength(fieldText1);
+  const std::size_t length2 = trimmedLength(fieldText2);
+  const std::size_t length3 = trimmedLength(fieldText3);
+  addListingLine(length1, length2, length3);
+}
+
+void Quillora::addListingLine(std::size_t length1, std::size_t length2, std::size_t length3) {
+  columnWidth = widthOf(fieldText1, length1);
   for (const std::int16_t threshold : FirstColumnThresholds) {
     if (columnWidth < threshold)
-      appendText(fieldText1, "\t");
+      length1 = appendPiece(fieldText1, length1, "\t");
     else if (columnWidth < threshold + BlankBand)
-      appendText(fieldText1, threshold == LastFirstColumnThreshold ? "  " : "   ");
+      length1 = appendPiece(fieldText1, length1, threshold == LastFirstColumnThreshold ? "  " : "   ");
   }
-  appendText(fieldText1, "\t");
+  length1 = appendPiece(fieldText1, length1, "\t");
 
-  trimRight(fieldText2, ' ');
-  columnWidth = textWidth(fieldText2);
+  columnWidth = widthOf(fieldText2, length2);
   if (columnWidth < SecondColumnThreshold)
-    appendText(fieldText2, "\t");
+    length2 = appendPiece(fieldText2, length2, "\t");
   else if (columnWidth < SecondColumnThreshold + BlankBand)
-    appendText(fieldText2, "   ");
-
-  trimRight(fieldText3, ' ');
+    length2 = appendPiece(fieldText2, length2, "   ");
 
   // The line is "<text1><text2>\t<symbol><text3 right-aligned in 6>
   // <nation>", put together directly since it is made once per listing.
@@ -65,13 +86,12 @@ void Quillora::addListingLine() {
     std::memcpy(at, text, length);
     at += length;
   };
-  put(fieldText1, ::strnlen(fieldText1, sizeof fieldText1 - 1));
-  put(fieldText2, ::strnlen(fieldText2, sizeof fieldText2 - 1));
+  put(fieldText1, length1);
+  put(fieldText2, length2);
   *at++ = '\t';
   put(currencySymbol, ::strnlen(currencySymbol, sizeof currencySymbol - 1));
-  const std::size_t priceLength = ::strnlen(fieldText3, sizeof fieldText3 - 1);
-  for (std::size_t pad = priceLength; pad < 6; ++pad) *at++ = ' ';
-  put(fieldText3, priceLength);
+  for (std::size_t pad = length3; pad < 6; ++pad) *at++ = ' ';
+  put(fieldText3, length3);
   *at++ = ' ';
   put(currencyNation, ::strnlen(currencyNation, sizeof currencyNation - 1));
   *at = '\0';

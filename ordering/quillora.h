@@ -64,6 +64,9 @@ class Quillora final : public Plugin {
   // Aligns fieldText1 and fieldText2, formats the line with fieldText3 and
   // adds it to list 118.
   void addListingLine();
+  // The same for fields whose lengths are known and that hold no trailing
+  // blanks, as the catalogue reader stores them.
+  void addListingLine(std::size_t length1, std::size_t length2, std::size_t length3);
 
   // --- Order form and help (order_form.cpp, help_text.cpp) -------------
   void prefillCallerDetails();

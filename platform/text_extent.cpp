@@ -37,22 +37,36 @@ struct FontMetrics {
   FT_Library library = nullptr;
   FT_Face face = nullptr;  // kept for the kerning of pairs not met yet
   std::mutex faceMutex;
+  // Pairs of printable ASCII (0x20 to 0x7F), which nearly every listing is
+  // made of, in a table small enough to stay in the first-level cache
+  // (96 x 96, left byte major); every other pair in the full one.
+  static constexpr unsigned AsciiFirst = 0x20;
+  static constexpr unsigned AsciiCount = 0x60;
+  std::unique_ptr<std::atomic<std::int16_t>[]> asciiKerning;
   std::unique_ptr<std::atomic<std::int16_t>[]> kerning;  // 256 x 256, left byte major
 
   // The kerning of the pair (left, right) in 1/65536 pixel.
   std::int32_t kern(unsigned char left, unsigned char right) {
-    std::atomic<std::int16_t>& slot = kerning[left * 256 + right];
+    const unsigned l = left - AsciiFirst, r = right - AsciiFirst;
+    std::atomic<std::int16_t>& slot =
+        l < AsciiCount && r < AsciiCount ? asciiKerning[l * AsciiCount + r] : kerning[left * 256 + right];
     std::int32_t k = slot.load(std::memory_order_relaxed);
-    if (k == UnknownKerning) {
-      std::lock_guard lock(faceMutex);
-      FT_Vector delta{};
-      k = 0;
-      if (glyph[left] != 0 && glyph[right] != 0 &&
-          FT_Get_Kerning(face, glyph[left], glyph[right], FT_KERNING_UNFITTED, &delta) == 0)
-        k = static_cast<std::int32_t>(std::clamp<FT_Pos>(delta.x, INT16_MIN + 1, INT16_MAX));  // 26.6
-      slot.store(static_cast<std::int16_t>(k), std::memory_order_relaxed);
-    }
+    if (k == UnknownKerning) [[unlikely]]
+      k = askFace(left, right, slot);
     return k * 1024;  // 26.6 to 16.16
+  }
+
+  // The pair's kerning from the face, in 1/64 pixel, kept in `slot` for
+  // next time.
+  [[gnu::noinline]] std::int32_t askFace(unsigned char left, unsigned char right, std::atomic<std::int16_t>& slot) {
+    std::lock_guard lock(faceMutex);
+    FT_Vector delta{};
+    std::int32_t k = 0;
+    if (glyph[left] != 0 && glyph[right] != 0 &&
+        FT_Get_Kerning(face, glyph[left], glyph[right], FT_KERNING_UNFITTED, &delta) == 0)
+      k = static_cast<std::int32_t>(std::clamp<FT_Pos>(delta.x, INT16_MIN + 1, INT16_MAX));  // 26.6
+    slot.store(static_cast<std::int16_t>(k), std::memory_order_relaxed);
+    return k;
   }
 };
 
@@ -77,6 +91,9 @@ void loadMetrics(FontMetrics& m) {
         if (FT_HAS_KERNING(face)) {
           m.kerning.reset(new std::atomic<std::int16_t>[256 * 256]);
           for (int i = 0; i < 256 * 256; ++i) m.kerning[i].store(UnknownKerning, std::memory_order_relaxed);
+          constexpr unsigned AsciiPairs = FontMetrics::AsciiCount * FontMetrics::AsciiCount;
+          m.asciiKerning.reset(new std::atomic<std::int16_t>[AsciiPairs]);
+          for (unsigned i = 0; i < AsciiPairs; ++i) m.asciiKerning[i].store(UnknownKerning, std::memory_order_relaxed);
           m.hasKerning = true;
           m.face = face;
           return;
@@ -102,12 +119,12 @@ FontMetrics& metrics() {
 int fontWidth(std::string_view text) {
   FontMetrics& m = metrics();
   if (!m.loaded) return static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFF)) * FallbackCharacterPixels;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::int64_t width = 0;  // 1/65536 pixel
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    width += m.advance[byte];
-    if (i > 0 && m.hasKerning) width += m.kern(static_cast<unsigned char>(text[i - 1]), byte);
-  }
+  for (std::size_t i = 0; i < n; ++i) width += m.advance[bytes[i]];
+  if (m.hasKerning)
+    for (std::size_t i = 1; i < n; ++i) width += m.kern(bytes[i - 1], bytes[i]);
   const std::int64_t pixels = (width + 0x8000) >> 16;
   return static_cast<int>(std::clamp<std::int64_t>(pixels, 0, 0x7FFFFFFF));
 }

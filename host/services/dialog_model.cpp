@@ -61,12 +61,23 @@ Dialog::Dialog(DialogTemplate layout) : layout_(std::move(layout)) {
 
 DialogItem* Dialog::find(std::int16_t id) {
   if (id == NoItemId) return nullptr;
-  for (DialogItem& item : items_)
-    if (item.layout.id == id) return &item;
+  // The item found last is the first of its identifier as long as the
+  // items have not changed since (items() forgets it).
+  if (lastFound_ < items_.size() && items_[lastFound_].layout.id == id) return &items_[lastFound_];
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].layout.id == id) {
+      lastFound_ = i;
+      return &items_[i];
+    }
   return nullptr;
 }
 
-const DialogItem* Dialog::find(std::int16_t id) const { return const_cast<Dialog*>(this)->find(id); }
+const DialogItem* Dialog::find(std::int16_t id) const {
+  if (id == NoItemId) return nullptr;
+  for (const DialogItem& item : items_)
+    if (item.layout.id == id) return &item;
+  return nullptr;
+}
 
 bool Dialog::setText(std::int16_t id, std::string_view text) {
   DialogItem* item = find(id);

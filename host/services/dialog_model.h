@@ -39,7 +39,10 @@ class Dialog {
   explicit Dialog(DialogTemplate layout);
 
   const DialogTemplate& layout() const { return layout_; }
-  std::vector<DialogItem>& items() { return items_; }
+  std::vector<DialogItem>& items() {
+    lastFound_ = 0;
+    return items_;
+  }
   const std::vector<DialogItem>& items() const { return items_; }
 
   // The first item with identifier `id`, or null. NoItemId finds nothing.
@@ -69,6 +72,10 @@ class Dialog {
  private:
   DialogTemplate layout_;
   std::vector<DialogItem> items_;
+  // Where find() last found an item: a list is filled by one call per
+  // entry, each looking up the same item. Only the non-const find() sets
+  // it, so reading a dialog from several threads writes nothing.
+  std::size_t lastFound_ = 0;
 };
 
 // The kind of a control, from its class name and style.

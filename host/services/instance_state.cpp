@@ -13,11 +13,38 @@ struct Registry {
   std::mutex mutex;
   std::map<std::uint32_t, std::unique_ptr<InstanceState>> states;
   std::atomic<HostApplication*> application{nullptr};  // read on every service call, without the lock
+  // Counts the states forgotten, changed under the lock: a look-up
+  // remembered before the count last changed may name a freed state.
+  std::atomic<std::uint64_t> forgotten{0};
 };
 
 Registry& registry() {
   static Registry r;
   return r;
+}
+
+// The state this thread looked up last. An instance makes its service
+// calls on one thread at a time, many in a row (one per list entry), so
+// the next call mostly asks for the same handle and needs neither the
+// lock nor the map. Each state lives until forgetInstance, which makes
+// every remembered look-up stale.
+struct LastLookup {
+  std::uint32_t handle = 0;
+  InstanceState* state = nullptr;
+  std::uint64_t forgotten = 0;
+};
+thread_local LastLookup lastLookup;
+
+InstanceState* remembered(const Registry& r, std::uint32_t handle) {
+  const LastLookup& last = lastLookup;
+  if (last.state != nullptr && last.handle == handle && last.forgotten == r.forgotten.load(std::memory_order_acquire))
+    return last.state;
+  return nullptr;
+}
+
+// REQUIRES: r.mutex held.
+void remember(const Registry& r, std::uint32_t handle, InstanceState* state) {
+  lastLookup = LastLookup{handle, state, r.forgotten.load(std::memory_order_relaxed)};
 }
 
 }  // namespace
@@ -37,16 +64,23 @@ std::int32_t realHostDateTime() {
 }
 
 InstanceState& stateOf(std::uint32_t handle) {
-  std::lock_guard lock(registry().mutex);
-  auto& slot = registry().states[handle];
+  Registry& r = registry();
+  if (InstanceState* s = remembered(r, handle)) return *s;
+  std::lock_guard lock(r.mutex);
+  auto& slot = r.states[handle];
   if (!slot) slot = std::make_unique<InstanceState>();
+  remember(r, handle, slot.get());
   return *slot;
 }
 
 InstanceState* existingState(std::uint32_t handle) {
-  std::lock_guard lock(registry().mutex);
-  auto it = registry().states.find(handle);
-  return it == registry().states.end() ? nullptr : it->second.get();
+  Registry& r = registry();
+  if (InstanceState* s = remembered(r, handle)) return s;
+  std::lock_guard lock(r.mutex);
+  auto it = r.states.find(handle);
+  if (it == r.states.end()) return nullptr;
+  remember(r, handle, it->second.get());
+  return it->second.get();
 }
 
 Screen currentScreen(std::uint32_t handle) {
@@ -77,8 +111,10 @@ void showAgain(std::uint32_t handle, Screen::Kind kind) {
 }
 
 void forgetInstance(std::uint32_t handle) {
-  std::lock_guard lock(registry().mutex);
-  registry().states.erase(handle);
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.forgotten.fetch_add(1, std::memory_order_release);
+  r.states.erase(handle);
 }
 
 HostApplication* Trace::serviceObserver() {

@@ -20,13 +20,14 @@ namespace {
 
 // The list font reduced to what measuring needs: the advance of each of
 // the 256 bytes, in 1/65536 pixel so that a long text adds up without
-// rounding on the way, and the kerning of each pair of bytes. The advances
-// are read once; a pair's kerning is asked of the face the first time the
-// pair occurs (a catalogue uses a few thousand of the 65,536) and kept in
-// a table of 16-bit values in 1/64 pixel, as the face gives them. Reading
-// the advances and a known pair takes no lock; only asking the face, which
-// is not safe to share between threads, does.
-constexpr std::int32_t UnknownKerning = INT16_MIN;
+// rounding on the way, and for each pair of bytes what the second one adds
+// after the first: its advance and the pair's kerning. The advances are
+// read once; a pair's kerning is asked of the face the first time the pair
+// occurs (a catalogue uses a few thousand of the 65,536), so measuring a
+// text is one look-up per byte. Reading the advances and a known pair
+// takes no lock; only asking the face, which is not safe to share between
+// threads, does.
+constexpr std::int32_t UnknownPair = INT32_MIN;
 
 struct FontMetrics {
   bool loaded = false;
@@ -37,36 +38,30 @@ struct FontMetrics {
   FT_Library library = nullptr;
   FT_Face face = nullptr;  // kept for the kerning of pairs not met yet
   std::mutex faceMutex;
-  // Pairs of printable ASCII (0x20 to 0x7F), which nearly every listing is
-  // made of, in a table small enough to stay in the first-level cache
-  // (96 x 96, left byte major); every other pair in the full one.
-  static constexpr unsigned AsciiFirst = 0x20;
-  static constexpr unsigned AsciiCount = 0x60;
-  std::unique_ptr<std::atomic<std::int16_t>[]> asciiKerning;
-  std::unique_ptr<std::atomic<std::int16_t>[]> kerning;  // 256 x 256, left byte major
+  // 256 x 256, left byte major, in 1/65536 pixel; UnknownPair until asked.
+  std::unique_ptr<std::atomic<std::int32_t>[]> pairAdvance;
 
-  // The kerning of the pair (left, right) in 1/65536 pixel.
-  std::int32_t kern(unsigned char left, unsigned char right) {
-    const unsigned l = left - AsciiFirst, r = right - AsciiFirst;
-    std::atomic<std::int16_t>& slot =
-        l < AsciiCount && r < AsciiCount ? asciiKerning[l * AsciiCount + r] : kerning[left * 256 + right];
-    std::int32_t k = slot.load(std::memory_order_relaxed);
-    if (k == UnknownKerning) [[unlikely]]
-      k = askFace(left, right, slot);
-    return k * 1024;  // 26.6 to 16.16
+  // What `right` adds to the width after `left`.
+  std::int32_t advanceAfter(unsigned char left, unsigned char right) {
+    std::atomic<std::int32_t>& slot = pairAdvance[left << 8 | right];
+    const std::int32_t a = slot.load(std::memory_order_relaxed);
+    if (a == UnknownPair) [[unlikely]]
+      return askFace(left, right, slot);
+    return a;
   }
 
-  // The pair's kerning from the face, in 1/64 pixel, kept in `slot` for
-  // next time.
-  [[gnu::noinline]] std::int32_t askFace(unsigned char left, unsigned char right, std::atomic<std::int16_t>& slot) {
+  // The pair's advance with the face's kerning, kept in `slot` for next
+  // time. The kerning is cut to 16 bits of 1/64 pixel (26.6).
+  [[gnu::noinline]] std::int32_t askFace(unsigned char left, unsigned char right, std::atomic<std::int32_t>& slot) {
     std::lock_guard lock(faceMutex);
     FT_Vector delta{};
     std::int32_t k = 0;
     if (glyph[left] != 0 && glyph[right] != 0 &&
         FT_Get_Kerning(face, glyph[left], glyph[right], FT_KERNING_UNFITTED, &delta) == 0)
-      k = static_cast<std::int32_t>(std::clamp<FT_Pos>(delta.x, INT16_MIN + 1, INT16_MAX));  // 26.6
-    slot.store(static_cast<std::int16_t>(k), std::memory_order_relaxed);
-    return k;
+      k = static_cast<std::int32_t>(std::clamp<FT_Pos>(delta.x, INT16_MIN + 1, INT16_MAX));
+    const std::int32_t a = advance[right] + k * 1024;  // 26.6 to 16.16
+    slot.store(a, std::memory_order_relaxed);
+    return a;
   }
 };
 
@@ -89,11 +84,8 @@ void loadMetrics(FontMetrics& m) {
         m.loaded = true;
         m.lineHeight = static_cast<int>((face->size->metrics.height + 32) >> 6);
         if (FT_HAS_KERNING(face)) {
-          m.kerning.reset(new std::atomic<std::int16_t>[256 * 256]);
-          for (int i = 0; i < 256 * 256; ++i) m.kerning[i].store(UnknownKerning, std::memory_order_relaxed);
-          constexpr unsigned AsciiPairs = FontMetrics::AsciiCount * FontMetrics::AsciiCount;
-          m.asciiKerning.reset(new std::atomic<std::int16_t>[AsciiPairs]);
-          for (unsigned i = 0; i < AsciiPairs; ++i) m.asciiKerning[i].store(UnknownKerning, std::memory_order_relaxed);
+          m.pairAdvance.reset(new std::atomic<std::int32_t>[256 * 256]);
+          for (int i = 0; i < 256 * 256; ++i) m.pairAdvance[i].store(UnknownPair, std::memory_order_relaxed);
           m.hasKerning = true;
           m.face = face;
           return;
@@ -122,9 +114,12 @@ int fontWidth(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::int64_t width = 0;  // 1/65536 pixel
-  for (std::size_t i = 0; i < n; ++i) width += m.advance[bytes[i]];
-  if (m.hasKerning)
-    for (std::size_t i = 1; i < n; ++i) width += m.kern(bytes[i - 1], bytes[i]);
+  if (!m.hasKerning) {
+    for (std::size_t i = 0; i < n; ++i) width += m.advance[bytes[i]];
+  } else if (n > 0) {
+    width = m.advance[bytes[0]];
+    for (std::size_t i = 1; i < n; ++i) width += m.advanceAfter(bytes[i - 1], bytes[i]);
+  }
   const std::int64_t pixels = (width + 0x8000) >> 16;
   return static_cast<int>(std::clamp<std::int64_t>(pixels, 0, 0x7FFFFFFF));
 }

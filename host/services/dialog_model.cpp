@@ -72,6 +72,10 @@ DialogItem* Dialog::find(std::int16_t id) {
   return nullptr;
 }
 
+void Dialog::shareEntries() {
+  for (DialogItem& item : items_) item.entries.share();
+}
+
 const DialogItem* Dialog::find(std::int16_t id) const {
   if (id == NoItemId) return nullptr;
   for (const DialogItem& item : items_)

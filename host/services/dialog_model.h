@@ -68,6 +68,9 @@ class Dialog {
   // checks a check box.
   bool check(std::int16_t id);
   bool isChecked(std::int16_t id) const;
+  // Shares the entry texts that lists still keep themselves (see
+  // EntryList): called when the dialog is shown, once it is filled.
+  void shareEntries();
 
  private:
   DialogTemplate layout_;

@@ -32,6 +32,7 @@ void HostShowDialog(uint32_t handle) {
       problem(handle, "HostShowDialog without an open dialog");
       return;
     }
+    s.dialog->shareEntries();
     s.showing = Screen::Kind::Dialog;
     if (HostApplication* app = hostApplication()) app->dialogShown(handle, *s.dialog);
   });

@@ -1,25 +1,283 @@
 #include "host/services/entry_list.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QUILLORA_POISON(at, bytes) ASAN_POISON_MEMORY_REGION((at), (bytes))
+#define QUILLORA_UNPOISON(at, bytes) ASAN_UNPOISON_MEMORY_REGION((at), (bytes))
+#else
+#define QUILLORA_POISON(at, bytes) ((void)(at), (void)(bytes))
+#define QUILLORA_UNPOISON(at, bytes) ((void)(at), (void)(bytes))
+#endif
+
 namespace alchemw {
 namespace {
+
+// --- Hashing ---------------------------------------------------------
+
+std::uint64_t load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+std::uint64_t load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The two halves of the 128-bit product, folded.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// A hash of the text's bytes, sixteen at a time: every bit of the result
+// depends on every byte, so both the shard (top bits) and the place in it
+// (low bits) spread well.
+std::uint64_t hashText(std::string_view text) {
+  constexpr std::uint64_t K0 = 0xa0761d6478bd642full, K1 = 0xe7037ed1a0b428dbull, K2 = 0x8ebc6af09c88c6e3ull;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::uint64_t seed = K0 ^ fold(n ^ K1, K2);
+  while (n > 16) {
+    seed = fold(load64(p) ^ K1, load64(p + 8) ^ seed);
+    p += 16;
+    n -= 16;
+  }
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    a = load64(p);
+    b = load64(p + n - 8);
+  } else if (n >= 4) {
+    a = load32(p);
+    b = load32(p + n - 4);
+  } else if (n > 0) {
+    a = static_cast<std::uint64_t>(p[0]) << 16 | static_cast<std::uint64_t>(p[n / 2]) << 8 | p[n - 1];
+  }
+  return fold(K1 ^ text.size(), fold(a ^ K1, b ^ seed));
+}
+
+// --- The pool's memory -------------------------------------------------
+
+// The memory of one shard's texts: small texts are cut from 64 KB blocks
+// and kept on a free list of their size when let go, so that listing a
+// catalogue is not one allocation per line; long ones come from the heap.
+// The blocks go back when the shard holds no text. Used under the shard's
+// lock.
+class TextSlab {
+ public:
+  TextSlab() = default;
+  TextSlab(const TextSlab&) = delete;
+  TextSlab& operator=(const TextSlab&) = delete;
+  ~TextSlab() { releaseAll(); }
+
+  void* allocate(std::size_t bytes) {
+    const std::size_t c = classOf(bytes);
+    if (c >= free_.size()) return ::operator new(bytes);
+    const std::size_t rounded = c * Granule;
+    if (void* p = free_[c]) {
+      QUILLORA_UNPOISON(p, rounded);
+      free_[c] = *static_cast<void**>(p);
+      return p;
+    }
+    if (static_cast<std::size_t>(end_ - next_) < rounded) newBlock();
+    void* p = next_;
+    next_ += rounded;
+    QUILLORA_UNPOISON(p, rounded);
+    return p;
+  }
+
+  void release(void* p, std::size_t bytes) {
+    const std::size_t c = classOf(bytes);
+    if (c >= free_.size()) {
+      ::operator delete(p);
+      return;
+    }
+    *static_cast<void**>(p) = free_[c];
+    free_[c] = p;
+    QUILLORA_POISON(p, c * Granule);
+  }
+
+  // Every text has been released: the blocks go back.
+  void releaseAll() {
+    for (Block& b : blocks_) {
+      QUILLORA_UNPOISON(b.memory, BlockBytes);
+      ::operator delete(b.memory);
+    }
+    blocks_.clear();
+    free_.fill(nullptr);
+    next_ = end_ = nullptr;
+  }
+
+ private:
+  static constexpr std::size_t Granule = alignof(SharedText);
+  static constexpr std::size_t SmallLimit = 512;  // bytes, header included
+  static constexpr std::size_t BlockBytes = 64 * 1024;
+  struct Block {
+    unsigned char* memory;
+  };
+
+  static std::size_t classOf(std::size_t bytes) { return (bytes + Granule - 1) / Granule; }
+
+  void newBlock() {
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.empty() ? 4 : 2 * blocks_.size());
+    auto* memory = static_cast<unsigned char*>(::operator new(BlockBytes));
+    blocks_.push_back(Block{memory});
+    QUILLORA_POISON(memory, BlockBytes);
+    next_ = memory;
+    end_ = memory + BlockBytes;
+  }
+
+  std::array<void*, SmallLimit / Granule + 1> free_{};
+  std::vector<Block> blocks_;
+  unsigned char* next_ = nullptr;
+  unsigned char* end_ = nullptr;
+};
+
+// --- The pool ------------------------------------------------------------
 
 // The process's entry texts, each held once with the number of list
 // entries that hold it. The texts are spread over shards by their hash so
 // that instances listing on different threads seldom wait for each other;
 // each shard is an open-addressing table (linear probing, no tombstones:
-// a removal shifts the entries behind it back).
+// a removal shifts the entries behind it back). Work on many texts at
+// once (a list's batch, a copy, a clear) takes each shard's lock once per
+// window of texts, and asks for each text's place in the table a few
+// texts ahead, so that the table's memory is fetched while the texts
+// before are handled.
 class TextPool {
  public:
+  static constexpr std::size_t ShardCount = 16;
+  // Texts handled under one taking of each lock.
+  static constexpr std::size_t Window = 512;
+
   const SharedText* take(std::string_view text) {
-    const std::size_t hash = std::hash<std::string_view>{}(text);
-    Shard& shard = shardOf(hash);
+    const std::uint64_t hash = hashText(text);
+    Shard& shard = shards_[shardOf(hash)];
     std::lock_guard lock(shard.mutex);
+    return takeLocked(shard, text, hash);
+  }
+
+  // Replaces each of `texts` (kept by a list, or held by another) by the
+  // pool's text of the same bytes, held once more. All or nothing: when
+  // memory runs out, `texts` is as it was and the error is thrown.
+  // REQUIRES: n <= Window.
+  void takeAll(const SharedText** texts, std::size_t n) {
+    const SharedText* made[Window];
+    std::fill(made, made + n, nullptr);
+    try {
+      forEachByShard(texts, n, [&](Shard& shard, const std::uint32_t* order, std::size_t k) {
+        for (std::size_t j = 0; j < k; ++j) {
+          if (j + Ahead < k) prefetchHome(shard, texts[order[j + Ahead]]->hash);
+          const SharedText* t = texts[order[j]];
+          made[order[j]] = takeLocked(shard, t->text(), t->hash);
+        }
+      });
+    } catch (...) {
+      releaseSome(made, n);
+      throw;
+    }
+    std::copy(made, made + n, texts);
+  }
+
+  void holdAll(const SharedText* const* texts, std::size_t n) {
+    for (std::size_t done = 0; done < n; done += Window) {
+      forEachByShard(texts + done, std::min(Window, n - done),
+                     [&](Shard&, const std::uint32_t* order, std::size_t k) {
+                       for (std::size_t j = 0; j < k; ++j) ++const_cast<SharedText*>(texts[done + order[j]])->refs;
+                     });
+    }
+  }
+
+  void dropAll(const SharedText* const* texts, std::size_t n) {
+    for (std::size_t done = 0; done < n; done += Window) {
+      forEachByShard(texts + done, std::min(Window, n - done),
+                     [&](Shard& shard, const std::uint32_t* order, std::size_t k) {
+                       for (std::size_t j = 0; j < k; ++j) {
+                         if (j + Ahead < k) prefetchHome(shard, texts[done + order[j + Ahead]]->hash);
+                         dropLocked(shard, const_cast<SharedText*>(texts[done + order[j]]));
+                       }
+                     });
+    }
+  }
+
+  std::size_t bytes() {
+    std::size_t total = 0;
+    for (Shard& s : shards_) {
+      std::lock_guard lock(s.mutex);
+      total += s.bytes;
+    }
+    return total;
+  }
+
+ private:
+  // How far ahead the texts' places in the table are fetched.
+  static constexpr std::size_t Ahead = 16;
+
+  // The hash is kept beside the pointer so that probing reads no text.
+  struct Slot {
+    std::size_t hash = 0;
+    SharedText* text = nullptr;
+  };
+  struct Shard {
+    std::mutex mutex;
+    std::vector<Slot> slots;  // a power of two long, or empty
+    std::size_t live = 0;
+    std::size_t bytes = 0;
+    TextSlab memory;
+  };
+
+  // The top bits choose the shard; the low ones the place in it.
+  static std::size_t shardOf(std::size_t hash) { return (hash >> (8 * sizeof hash - 4)) % ShardCount; }
+
+  static void prefetchHome(const Shard& shard, std::size_t hash) {
+    if (!shard.slots.empty()) __builtin_prefetch(&shard.slots[hash & (shard.slots.size() - 1)]);
+  }
+
+  // Calls `f(shard, order, k)` under each shard's lock in turn, once for
+  // every shard that some of the `n` texts (n <= Window) belong to; order
+  // holds the k indices (into texts) of that shard's texts.
+  template <typename F>
+  void forEachByShard(const SharedText* const* texts, std::size_t n, F&& f) {
+    std::uint8_t shardOfText[Window];
+    std::array<std::uint32_t, ShardCount + 1> start{};
+    for (std::size_t i = 0; i < n; ++i) {
+      shardOfText[i] = static_cast<std::uint8_t>(shardOf(texts[i]->hash));
+      ++start[shardOfText[i] + 1];
+    }
+    for (std::size_t s = 0; s < ShardCount; ++s) start[s + 1] += start[s];
+    std::uint32_t order[Window];
+    std::array<std::uint32_t, ShardCount> at{};
+    std::copy(start.begin(), start.end() - 1, at.begin());
+    for (std::size_t i = 0; i < n; ++i) order[at[shardOfText[i]]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t s = 0; s < ShardCount; ++s) {
+      const std::size_t k = start[s + 1] - start[s];
+      if (k == 0) continue;
+      Shard& shard = shards_[s];
+      std::lock_guard lock(shard.mutex);
+      f(shard, order + start[s], k);
+    }
+  }
+
+  // Gives back texts taken by a window that then failed.
+  void releaseSome(const SharedText* const* made, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (made[i] == nullptr) continue;
+      Shard& shard = shards_[shardOf(made[i]->hash)];
+      std::lock_guard lock(shard.mutex);
+      dropLocked(shard, const_cast<SharedText*>(made[i]));
+    }
+  }
+
+  // REQUIRES: shard.mutex held.
+  const SharedText* takeLocked(Shard& shard, std::string_view text, std::size_t hash) {
     if (shard.slots.empty()) shard.slots.assign(64, Slot{});
     std::size_t mask = shard.slots.size() - 1;
     std::size_t at = hash & mask;
@@ -36,25 +294,18 @@ class TextPool {
       for (at = hash & mask; shard.slots[at].text != nullptr; at = (at + 1) & mask) {
       }
     }
-    void* memory = ::operator new(sizeof(SharedText) + text.size());
+    const std::size_t bytes = sizeof(SharedText) + text.size();
+    void* memory = shard.memory.allocate(bytes);
     auto* made = new (memory) SharedText{1, hash, text.size()};
     if (!text.empty()) std::memcpy(made + 1, text.data(), text.size());
     shard.slots[at] = Slot{hash, made};
     ++shard.live;
-    shard.bytes += sizeof(SharedText) + text.size();
+    shard.bytes += bytes;
     return made;
   }
 
-  void hold(const SharedText* text) {
-    Shard& shard = shardOf(text->hash);
-    std::lock_guard lock(shard.mutex);
-    ++const_cast<SharedText*>(text)->refs;
-  }
-
-  void drop(const SharedText* text) {
-    auto* t = const_cast<SharedText*>(text);
-    Shard& shard = shardOf(t->hash);
-    std::lock_guard lock(shard.mutex);
+  // REQUIRES: shard.mutex held.
+  static void dropLocked(Shard& shard, SharedText* t) {
     if (--t->refs != 0) return;
     const std::size_t mask = shard.slots.size() - 1;
     std::size_t hole = t->hash & mask;
@@ -69,35 +320,12 @@ class TextPool {
     }
     shard.slots[hole] = Slot{};
     --shard.live;
-    shard.bytes -= sizeof(SharedText) + t->size;
+    const std::size_t bytes = sizeof(SharedText) + t->size;
+    shard.bytes -= bytes;
     t->~SharedText();
-    ::operator delete(t);
+    shard.memory.release(t, bytes);
+    if (shard.live == 0) shard.memory.releaseAll();
   }
-
-  std::size_t bytes() {
-    std::size_t total = 0;
-    for (Shard& s : shards_) {
-      std::lock_guard lock(s.mutex);
-      total += s.bytes;
-    }
-    return total;
-  }
-
- private:
-  // The hash is kept beside the pointer so that probing reads no text.
-  struct Slot {
-    std::size_t hash = 0;
-    SharedText* text = nullptr;
-  };
-  struct Shard {
-    std::mutex mutex;
-    std::vector<Slot> slots;  // a power of two long, or empty
-    std::size_t live = 0;
-    std::size_t bytes = 0;
-  };
-
-  // The top bits choose the shard; the low ones the place in it.
-  Shard& shardOf(std::size_t hash) { return shards_[(hash >> (8 * sizeof hash - 4)) % shards_.size()]; }
 
   static void grow(Shard& shard) {
     std::vector<Slot> bigger(shard.slots.size() * 2);
@@ -111,7 +339,7 @@ class TextPool {
     shard.slots.swap(bigger);
   }
 
-  std::array<Shard, 16> shards_;
+  std::array<Shard, ShardCount> shards_;
 };
 
 // Never destroyed, so that lists in objects destroyed at exit can still
@@ -121,11 +349,78 @@ TextPool& pool() {
   return *p;
 }
 
+static_assert(EntryList::BatchEntries <= TextPool::Window, "a batch is shared in one window");
+
 }  // namespace
 
+// --- A list's own texts ------------------------------------------------------
+
+// The texts a list keeps until it shares them: cut one after another from
+// blocks of the list's own, which are used again after each batch.
+class EntryList::Staging {
+ public:
+  const SharedText* make(std::string_view text) {
+    const std::size_t bytes = (sizeof(SharedText) + text.size() + alignof(SharedText) - 1) & ~(alignof(SharedText) - 1);
+    unsigned char* at;
+    if (bytes > BlockBytes) {
+      large_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[bytes]));
+      at = large_.back().get();
+    } else {
+      if (blocks_.empty() || BlockBytes - used_ < bytes) {
+        if (current_ + 1 < blocks_.size() && !blocks_.empty()) {
+          ++current_;
+        } else {
+          blocks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[BlockBytes]));
+          current_ = blocks_.size() - 1;
+        }
+        used_ = 0;
+      }
+      at = blocks_[current_].get() + used_;
+      used_ += bytes;
+    }
+    auto* made = new (at) SharedText{0, hashText(text), text.size()};
+    if (!text.empty()) std::memcpy(made + 1, text.data(), text.size());
+    return made;
+  }
+
+  // The texts have been shared: the blocks are used again from the start.
+  void reuse() {
+    current_ = 0;
+    used_ = 0;
+    large_.clear();
+    count = 0;
+  }
+
+  std::size_t count = 0;  // entries whose texts are kept here
+
+ private:
+  static constexpr std::size_t BlockBytes = 16 * 1024;
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  std::vector<std::unique_ptr<unsigned char[]>> large_;  // texts longer than a block
+  std::size_t current_ = 0;                               // the block being filled
+  std::size_t used_ = 0;                                  // bytes of it used
+};
+
+EntryList::EntryList() = default;
+
 EntryList::EntryList(const EntryList& other) : texts_(other.texts_) {
-  for (const SharedText* t : texts_) pool().hold(t);
+  const std::size_t shared = other.sharedCount();
+  pool().holdAll(texts_.data(), shared);
+  // The texts the other list keeps itself are shared for this one now.
+  try {
+    pool().takeAll(texts_.data() + shared, texts_.size() - shared);
+  } catch (...) {
+    pool().dropAll(texts_.data(), shared);
+    throw;
+  }
 }
+
+EntryList::EntryList(EntryList&& other) noexcept
+    : texts_(std::move(other.texts_)), staging_(std::move(other.staging_)) {
+  other.texts_.clear();
+}
+
+std::size_t EntryList::stagedCount() const { return staging_ ? staging_->count : 0; }
 
 EntryList& EntryList::operator=(const EntryList& other) {
   if (this != &other) {
@@ -139,6 +434,7 @@ EntryList& EntryList::operator=(EntryList&& other) noexcept {
   if (this != &other) {
     clear();
     texts_ = std::move(other.texts_);
+    staging_ = std::move(other.staging_);
     other.texts_.clear();
   }
   return *this;
@@ -149,19 +445,52 @@ EntryList::~EntryList() { clear(); }
 void EntryList::push_back(std::string_view text) {
   // Grow first, so that a text taken is never lost when growing fails.
   if (texts_.size() == texts_.capacity()) texts_.reserve(texts_.empty() ? 8 : 2 * texts_.capacity());
-  texts_.push_back(pool().take(text));
+  if (texts_.size() < EagerEntries) {
+    texts_.push_back(pool().take(text));
+    return;
+  }
+  if (!staging_) staging_ = std::make_unique<Staging>();
+  texts_.push_back(staging_->make(text));
+  if (++staging_->count < BatchEntries) return;
+  try {
+    shareStaged();
+  } catch (...) {
+    // Nothing was shared: the entry is taken back, as if never added.
+    texts_.pop_back();
+    --staging_->count;
+    throw;
+  }
+}
+
+void EntryList::shareStaged() {
+  const std::size_t staged = stagedCount();
+  if (staged == 0) return;
+  pool().takeAll(texts_.data() + texts_.size() - staged, staged);
+  staging_->reuse();
+}
+
+void EntryList::share() {
+  shareStaged();
+  staging_.reset();
 }
 
 void EntryList::clear() {
-  TextPool& p = pool();
-  for (const SharedText* t : texts_) p.drop(t);
+  pool().dropAll(texts_.data(), sharedCount());
   texts_.clear();
+  staging_.reset();
 }
 
 int EntryList::find(std::string_view text) const {
   for (std::size_t i = 0; i < texts_.size(); ++i)
     if (texts_[i]->text() == text) return static_cast<int>(i);
   return -1;
+}
+
+bool operator==(const EntryList& a, const EntryList& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a.texts_[i] != b.texts_[i] && a.texts_[i]->text() != b.texts_[i]->text()) return false;
+  return true;
 }
 
 bool operator==(const EntryList& a, const std::vector<std::string>& b) {

@@ -90,3 +90,62 @@ TEST(EntryList, DroppingSomeTextsKeepsTheRestIntact) {
 }
 
 }  // namespace
+
+// Long lists keep their latest texts themselves and share them in
+// batches: reading, copying, moving, comparing and sharing must not see
+// the difference, whatever the length or the text sizes (a text longer
+// than the pool's small sizes, one longer than a list's own blocks).
+TEST(EntryList, LongListsReadTheSameBeforeAndAfterSharing) {
+  const std::size_t before = EntryList::sharedBytes();
+  auto textOf = [](std::size_t i) {
+    if (i % 97 == 5) return std::string(600 + i % 7, static_cast<char>('a' + i % 26));
+    if (i == 300) return std::string(20000, 'L');
+    return "listing line " + std::to_string(i);
+  };
+  const std::size_t lengths[] = {EntryList::EagerEntries, EntryList::EagerEntries + 1,
+                                 EntryList::EagerEntries + EntryList::BatchEntries - 1,
+                                 EntryList::EagerEntries + EntryList::BatchEntries,
+                                 EntryList::EagerEntries + 3 * EntryList::BatchEntries + 17};
+  for (const std::size_t n : lengths) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> expected;
+    EntryList list;
+    for (std::size_t i = 0; i < n; ++i) {
+      expected.push_back(textOf(i));
+      list.push_back(expected.back());
+    }
+    EXPECT_EQ(list, expected);
+    EntryList copy = list;  // shares what the list still keeps
+    EXPECT_EQ(copy, expected);
+    EXPECT_TRUE(copy == list);
+    const std::size_t held = EntryList::sharedBytes();
+    list.share();
+    EXPECT_EQ(EntryList::sharedBytes(), held) << "the copy already shared every text";
+    EXPECT_EQ(list, expected);
+    EntryList moved = std::move(copy);
+    EXPECT_EQ(moved, expected);
+    moved.push_back("one more");
+    EXPECT_EQ(moved.back(), "one more");
+    EXPECT_EQ(moved.find(textOf(n - 1)), static_cast<int>(n - 1));
+    EXPECT_FALSE(moved == list);
+  }
+  EXPECT_EQ(EntryList::sharedBytes(), before);
+}
+
+// A second long list of the same texts ends up sharing every one of them.
+TEST(EntryList, TwoLongListsOfTheSameTextsShareThemOnceShown) {
+  const std::size_t before = EntryList::sharedBytes();
+  const std::size_t n = EntryList::EagerEntries + 2 * EntryList::BatchEntries + 40;
+  EntryList a, b;
+  for (std::size_t i = 0; i < n; ++i) a.push_back("shared line " + std::to_string(i));
+  a.share();
+  const std::size_t one = EntryList::sharedBytes() - before;
+  for (std::size_t i = 0; i < n; ++i) b.push_back("shared line " + std::to_string(i));
+  b.share();
+  EXPECT_EQ(EntryList::sharedBytes() - before, one);
+  a.clear();
+  EXPECT_EQ(EntryList::sharedBytes() - before, one) << "b still holds them";
+  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(b[i], "shared line " + std::to_string(i));
+  b = EntryList();
+  EXPECT_EQ(EntryList::sharedBytes(), before);
+}

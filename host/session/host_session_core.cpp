@@ -550,7 +550,10 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
   // store refuses waits in the spools as when it is written on its own.
   void storeStep(std::uint16_t node, StepWrites& writes) {
     if (writes.empty()) return;
-    const StepStored stored = store_.addStep(writes);
+    // The commit's sync waits for the disk: other visits' steps go on
+    // meanwhile, and their writes join the next commit.
+    StepStored stored;
+    WorkerPool::whileWaiting([&] { stored = store_.addStep(writes); });
     auto outcome = [](const std::vector<Status>& of, std::size_t i) {
       return i < of.size() ? of[i] : Status::failed("the store did not say what became of a write");
     };

@@ -1,9 +1,17 @@
 #include "host/session/worker_pool.h"
 
 namespace host {
+namespace {
+
+// The pool whose task runs on this thread, if any.
+thread_local WorkerPool* currentPool = nullptr;
+
+}  // namespace
 
 WorkerPool::WorkerPool(int threads) {
   if (threads < 1) threads = 1;
+  size_ = static_cast<std::size_t>(threads);
+  std::lock_guard lock(mutex_);
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
@@ -23,13 +31,15 @@ void WorkerPool::post(std::function<void()> task) {
 }
 
 void WorkerPool::shutdown() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     wake_.notify_all();
+    // No spare thread starts once the pool is stopping.
+    threads.swap(threads_);
   }
-  for (std::thread& t : threads_) t.join();
-  threads_.clear();
+  for (std::thread& t : threads) t.join();
   // Whatever was posted while the threads were ending runs here.
   for (;;) {
     std::function<void()> task;
@@ -47,17 +57,50 @@ void WorkerPool::shutdown() {
 }
 
 void WorkerPool::run() {
+  currentPool = this;
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;  // stopping, and nothing is left
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
+    ++idle_;
+    wake_.wait(lock, [this] { return (stopping_ && tasks_.empty()) || (!tasks_.empty() && working_ < size_); });
+    --idle_;
+    if (tasks_.empty()) return;  // stopping, and nothing is left
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    ++working_;
+    lock.unlock();
     task();
+    task = nullptr;  // what it holds goes before the next task is taken
+    lock.lock();
+    --working_;
+    if (!tasks_.empty()) wake_.notify_one();
   }
+}
+
+void WorkerPool::whileWaiting(const std::function<void()>& wait) {
+  if (currentPool == nullptr) {
+    wait();
+    return;
+  }
+  currentPool->waitHere(wait);
+}
+
+void WorkerPool::waitHere(const std::function<void()>& wait) {
+  {
+    std::lock_guard lock(mutex_);
+    --working_;
+    if (idle_ > 0)
+      wake_.notify_one();
+    else if (!stopping_ && threads_.size() < size_ + MaxSpareThreads)
+      threads_.emplace_back([this] { run(); });
+  }
+  struct Back {  // counted as working again however `wait` ends
+    WorkerPool& pool;
+    ~Back() {
+      std::lock_guard lock(pool.mutex_);
+      ++pool.working_;
+    }
+  } back{*this};
+  wait();
 }
 
 void Strand::post(std::function<void()> task) {

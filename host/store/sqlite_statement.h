@@ -14,7 +14,18 @@ namespace host {
 class SqliteStatement {
  public:
   SqliteStatement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~SqliteStatement() { sqlite3_finalize(stmt_); }
+  // A statement its owner keeps prepared between uses: when this goes out
+  // of scope it is reset and its bindings cleared, not finalized.
+  struct Kept {};
+  SqliteStatement(sqlite3_stmt* kept, Kept) : stmt_(kept), rc_(SQLITE_OK), kept_(true) {}
+  ~SqliteStatement() {
+    if (!kept_) {
+      sqlite3_finalize(stmt_);
+    } else {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
 
@@ -48,6 +59,7 @@ class SqliteStatement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
   int rc_ = SQLITE_ERROR;
+  bool kept_ = false;
 };
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "host/store/message_store.h"
@@ -44,7 +45,10 @@ Account readAccount(SqliteStatement& s) {
 class SqliteStore final : public Store {
  public:
   SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-  ~SqliteStore() override { sqlite3_close(db_); }
+  ~SqliteStore() override {
+    for (auto& [sql, kept] : kept_) sqlite3_finalize(kept);
+    sqlite3_close(db_);
+  }
 
   int schemaVersion() const override {
     std::lock_guard lock(mutex_);
@@ -55,7 +59,7 @@ class SqliteStore final : public Store {
 
   Status addAccount(Account& account, const std::string& passwordHash) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       "INSERT INTO accounts (login, user_number, first_name, middle_name, last_name, address1, "
                       "address2, city, state, country, postal_code, home_phone, work_phone, is_operator, "
                       "password_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
@@ -90,7 +94,7 @@ class SqliteStore final : public Store {
 
   std::optional<std::string> passwordHash(std::string_view login) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_, "SELECT password_hash FROM accounts WHERE login = ?1");
+    SqliteStatement s = statement("SELECT password_hash FROM accounts WHERE login = ?1");
     s.bindText(1, login);
     if (s.step() != SQLITE_ROW) return std::nullopt;
     return s.columnBytes(0);
@@ -98,7 +102,7 @@ class SqliteStore final : public Store {
 
   Status setPasswordHash(std::string_view login, const std::string& hash) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_, "UPDATE accounts SET password_hash = ?2 WHERE login = ?1");
+    SqliteStatement s = statement("UPDATE accounts SET password_hash = ?2 WHERE login = ?1");
     s.bindText(1, login).bindText(2, hash);
     if (s.step() != SQLITE_DONE) return failure("cannot set the password");
     if (sqlite3_changes(db_) == 0) return Status::notFound("no account '" + std::string(login) + "' in " + path_);
@@ -107,7 +111,7 @@ class SqliteStore final : public Store {
 
   Status updateAccount(const Account& account) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       "UPDATE accounts SET login = ?2, user_number = ?3, first_name = ?4, middle_name = ?5, "
                       "last_name = ?6, address1 = ?7, address2 = ?8, city = ?9, state = ?10, country = ?11, "
                       "postal_code = ?12, home_phone = ?13, work_phone = ?14, is_operator = ?15 WHERE id = ?1");
@@ -127,10 +131,10 @@ class SqliteStore final : public Store {
   Status removeAccount(std::string_view login) override {
     std::lock_guard lock(mutex_);
     if (!exec("BEGIN IMMEDIATE")) return failure("cannot remove the account");
-    SqliteStatement del(db_,
+    SqliteStatement del = statement(
                         "DELETE FROM sessions WHERE account_id IN (SELECT id FROM accounts WHERE login = ?1)");
     del.bindText(1, login);
-    SqliteStatement acc(db_, "DELETE FROM accounts WHERE login = ?1");
+    SqliteStatement acc = statement("DELETE FROM accounts WHERE login = ?1");
     acc.bindText(1, login);
     if (del.step() != SQLITE_DONE || acc.step() != SQLITE_DONE) {
       Status st = failure("cannot remove the account");
@@ -157,7 +161,7 @@ class SqliteStore final : public Store {
 
   Status addSession(const SessionRecord& r) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       "INSERT INTO sessions (token_hash, account_id, csrf_token, created_at, last_seen_at, host_name) "
                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     s.bindText(1, r.tokenHash).bindInt(2, r.accountId).bindText(3, r.csrfToken).bindInt(4, r.createdAt);
@@ -170,7 +174,7 @@ class SqliteStore final : public Store {
 
   std::optional<SessionRecord> findSession(std::string_view tokenHash) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       "SELECT token_hash, account_id, csrf_token, created_at, last_seen_at, host_name "
                       "FROM sessions WHERE token_hash = ?1");
     s.bindText(1, tokenHash);
@@ -187,7 +191,7 @@ class SqliteStore final : public Store {
 
   Status touchSession(std::string_view tokenHash, std::int64_t now) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_, "UPDATE sessions SET last_seen_at = ?2 WHERE token_hash = ?1");
+    SqliteStatement s = statement("UPDATE sessions SET last_seen_at = ?2 WHERE token_hash = ?1");
     s.bindText(1, tokenHash).bindInt(2, now);
     if (s.step() != SQLITE_DONE) return failure("cannot touch the session");
     if (sqlite3_changes(db_) == 0) return Status::notFound("no such session in " + path_);
@@ -196,7 +200,7 @@ class SqliteStore final : public Store {
 
   Status removeSession(std::string_view tokenHash) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_, "DELETE FROM sessions WHERE token_hash = ?1");
+    SqliteStatement s = statement("DELETE FROM sessions WHERE token_hash = ?1");
     s.bindText(1, tokenHash);
     if (s.step() != SQLITE_DONE) return failure("cannot remove the session");
     if (sqlite3_changes(db_) == 0) return Status::notFound("no such session in " + path_);
@@ -205,7 +209,7 @@ class SqliteStore final : public Store {
 
   std::size_t removeSessionsSeenBefore(std::int64_t cutoff) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_, "DELETE FROM sessions WHERE last_seen_at < ?1");
+    SqliteStatement s = statement("DELETE FROM sessions WHERE last_seen_at < ?1");
     s.bindInt(1, cutoff);
     if (s.step() != SQLITE_DONE) return 0;
     return static_cast<std::size_t>(sqlite3_changes(db_));
@@ -219,7 +223,7 @@ class SqliteStore final : public Store {
   std::vector<StoredMessage> messages(std::optional<std::int32_t> toUser) override {
     std::lock_guard lock(mutex_);
     std::vector<StoredMessage> out;
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       toUser ? "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages "
                                "WHERE to_user = ?1 ORDER BY id"
                              : "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages "
@@ -231,7 +235,7 @@ class SqliteStore final : public Store {
 
   std::optional<StoredMessage> findMessage(std::int64_t id) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages WHERE id = ?1");
     s.bindInt(1, id);
     if (s.step() != SQLITE_ROW) return std::nullopt;
@@ -240,7 +244,7 @@ class SqliteStore final : public Store {
 
   Status deleteMessage(std::int64_t id, std::int32_t toUser) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_, "DELETE FROM messages WHERE id = ?1 AND to_user = ?2");
+    SqliteStatement s = statement("DELETE FROM messages WHERE id = ?1 AND to_user = ?2");
     s.bindInt(1, id).bindInt(2, toUser);
     if (s.step() != SQLITE_DONE) return failure("cannot delete the message");
     if (sqlite3_changes(db_) == 0) return Status::notFound("no message " + std::to_string(id) + " for this caller");
@@ -255,7 +259,7 @@ class SqliteStore final : public Store {
   std::vector<StoredActivity> activity(std::int64_t afterId, std::size_t limit) override {
     std::lock_guard lock(mutex_);
     std::vector<StoredActivity> out;
-    SqliteStatement s(db_, "SELECT id, node, line, host_name FROM activity WHERE id > ?1 ORDER BY id LIMIT ?2");
+    SqliteStatement s = statement("SELECT id, node, line, host_name FROM activity WHERE id > ?1 ORDER BY id LIMIT ?2");
     s.bindInt(1, afterId).bindInt(2, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
     while (s.step() == SQLITE_ROW) {
       StoredActivity a;
@@ -273,7 +277,7 @@ class SqliteStore final : public Store {
     if (!exec("BEGIN IMMEDIATE")) return std::nullopt;
     // The lowest number from 1 whose successor chain has a gap: 1 itself
     // when free, else the first taken number whose next one is free.
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM nodes WHERE node = 1) THEN 1 ELSE "
                       "(SELECT MIN(a.node) + 1 FROM nodes a WHERE NOT EXISTS "
                       "(SELECT 1 FROM nodes b WHERE b.node = a.node + 1)) END");
@@ -281,7 +285,7 @@ class SqliteStore final : public Store {
     if (s.step() == SQLITE_ROW) {
       const std::int64_t n = s.columnInt(0);
       if (n >= 1 && n <= highest) {
-        SqliteStatement ins(db_, "INSERT INTO nodes (node, host_name) VALUES (?1, ?2)");
+        SqliteStatement ins = statement("INSERT INTO nodes (node, host_name) VALUES (?1, ?2)");
         ins.bindInt(1, n).bindText(2, hostName);
         if (ins.step() == SQLITE_DONE) node = static_cast<std::uint16_t>(n);
       }
@@ -295,24 +299,24 @@ class SqliteStore final : public Store {
 
   void giveBackNode(std::uint16_t node) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_, "DELETE FROM nodes WHERE node = ?1");
+    SqliteStatement s = statement("DELETE FROM nodes WHERE node = ?1");
     s.bindInt(1, node);
     s.step();
   }
 
   void releaseHost(std::string_view hostName) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement n(db_, "DELETE FROM nodes WHERE host_name = ?1");
+    SqliteStatement n = statement("DELETE FROM nodes WHERE host_name = ?1");
     n.bindText(1, hostName);
     n.step();
-    SqliteStatement o(db_, "DELETE FROM online WHERE host_name = ?1");
+    SqliteStatement o = statement("DELETE FROM online WHERE host_name = ?1");
     o.bindText(1, hostName);
     o.step();
   }
 
   Status setOnline(const OnlineUser& u) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       "INSERT INTO online (entry_key, user_number, node, name, doing, host_name, since) "
                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(entry_key) DO UPDATE SET "
                       "user_number = excluded.user_number, node = excluded.node, name = excluded.name, "
@@ -325,7 +329,7 @@ class SqliteStore final : public Store {
 
   Status removeOnline(std::uint32_t entryKey) override {
     std::lock_guard lock(mutex_);
-    SqliteStatement s(db_, "DELETE FROM online WHERE entry_key = ?1");
+    SqliteStatement s = statement("DELETE FROM online WHERE entry_key = ?1");
     s.bindInt(1, entryKey);
     if (s.step() != SQLITE_DONE) return failure("cannot record who is online");
     if (sqlite3_changes(db_) == 0) return Status::notFound("no online entry " + std::to_string(entryKey));
@@ -335,7 +339,7 @@ class SqliteStore final : public Store {
   std::vector<OnlineUser> online() override {
     std::lock_guard lock(mutex_);
     std::vector<OnlineUser> out;
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       "SELECT entry_key, user_number, node, name, doing, host_name, since FROM online "
                       "ORDER BY since, entry_key");
     while (s.step() == SQLITE_ROW) {
@@ -360,7 +364,7 @@ class SqliteStore final : public Store {
   std::vector<StoredOrderRecord> orderRecords() override {
     std::lock_guard lock(mutex_);
     std::vector<StoredOrderRecord> out;
-    SqliteStatement s(db_, "SELECT id, host_name, file_name, bytes, stored_at FROM order_records ORDER BY id");
+    SqliteStatement s = statement("SELECT id, host_name, file_name, bytes, stored_at FROM order_records ORDER BY id");
     while (s.step() == SQLITE_ROW) {
       StoredOrderRecord r;
       r.id = s.columnInt(0);
@@ -449,7 +453,7 @@ class SqliteStore final : public Store {
   }
 
   Status insertMessage(StoredMessage& m) {
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       "INSERT INTO messages (area, to_user, from_user, posted_time, subject, body) "
                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     s.bindText(1, m.area).bindInt(2, m.toUser).bindInt(3, m.fromUser).bindInt(4, m.postedTime);
@@ -460,7 +464,7 @@ class SqliteStore final : public Store {
   }
 
   Status insertActivity(std::uint16_t node, std::string_view line, std::string_view hostName, std::int64_t* id) {
-    SqliteStatement s(db_, "INSERT INTO activity (node, line, host_name) VALUES (?1, ?2, ?3)");
+    SqliteStatement s = statement("INSERT INTO activity (node, line, host_name) VALUES (?1, ?2, ?3)");
     s.bindInt(1, node).bindBlob(2, line).bindText(3, hostName);
     if (s.step() != SQLITE_DONE) return failure("cannot store the activity line");
     if (id != nullptr) *id = sqlite3_last_insert_rowid(db_);
@@ -468,7 +472,7 @@ class SqliteStore final : public Store {
   }
 
   Status insertOrderRecord(StoredOrderRecord& r) {
-    SqliteStatement s(db_,
+    SqliteStatement s = statement(
                       "INSERT INTO order_records (host_name, file_name, bytes, stored_at) VALUES (?1, ?2, ?3, ?4)");
     s.bindText(1, r.hostName).bindBlob(2, r.fileName).bindBlob(3, r.bytes).bindInt(4, r.storedAt);
     if (s.step() != SQLITE_DONE) return failure("cannot store the order record");
@@ -488,7 +492,20 @@ class SqliteStore final : public Store {
     return m;
   }
 
-  bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  // The statement of `sql` (a string literal: its address is the key),
+  // prepared on its first use and kept for the next ones, so that a call
+  // does not parse its SQL again. Only with mutex_ held.
+  SqliteStatement statement(const char* sql) {
+    sqlite3_stmt*& kept = kept_[sql];
+    if (kept == nullptr && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(kept);
+      kept = nullptr;
+      return SqliteStatement(db_, sql);  // fails the same way, with the reason in sqlite3_errmsg
+    }
+    return SqliteStatement(kept, SqliteStatement::Kept{});
+  }
+  // Runs `sql`, a statement without rows (a string literal).
+  bool exec(const char* sql) { return statement(sql).step() == SQLITE_DONE; }
   Status failure(const std::string& what) const {
     return Status::failed(what + " in " + path_ + ": " + sqlite3_errmsg(db_));
   }
@@ -496,6 +513,7 @@ class SqliteStore final : public Store {
   mutable std::mutex mutex_;
   sqlite3* db_;
   std::string path_;
+  std::unordered_map<const char*, sqlite3_stmt*> kept_;  // by the address of their SQL
 
   std::mutex groupMutex_;  // guards the three below; never held while the connection is
   std::condition_variable groupDone_;

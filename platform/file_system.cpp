@@ -13,6 +13,15 @@
 namespace platform {
 namespace {
 
+// Calls `f` again while a signal interrupts it.
+template <typename F>
+auto retry(F f) -> decltype(f()) {
+  decltype(f()) r;
+  do r = f();
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 FileSystem::Status statusOf(const struct stat& st) {
   FileSystem::Status status;
   status.regular = S_ISREG(st.st_mode);
@@ -44,57 +53,52 @@ class PosixFileSystem final : public FileSystem {
     return ::lseek(fd, static_cast<off_t>(offset), whence);
   }
   int close(int fd) override { return ::close(fd); }
-
-  int status(int fd, Status& status) override {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return -1;
-    status = statusOf(st);
-    return 0;
-  }
-  int pathStatus(const std::string& path, Status& status) override {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    status = statusOf(st);
-    return 0;
-  }
-  int listFolder(const std::string& folder, std::vector<std::string>& names) override {
-    names.clear();
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return -1;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0) {
-      names.clear();
-      errno = error;
-      return -1;
-    }
-    return 0;
-  }
-  int lock(int fd) override {
-    return retry([&] { return ::flock(fd, LOCK_EX); });
-  }
-  int truncate(int fd, std::int64_t length) override {
-    return retry([&] { return ::ftruncate(fd, static_cast<off_t>(length)); });
-  }
-
- private:
-  template <typename F>
-  static auto retry(F f) -> decltype(f()) {
-    decltype(f()) r;
-    do r = f();
-    while (r < 0 && errno == EINTR);
-    return r;
-  }
 };
 
 std::atomic<FileSystem*> installed{nullptr};
 
 }  // namespace
+
+int FileSystem::status(int fd, Status& status) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  status = statusOf(st);
+  return 0;
+}
+
+int FileSystem::pathStatus(const std::string& path, Status& status) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  status = statusOf(st);
+  return 0;
+}
+
+int FileSystem::listFolder(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return -1;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) {
+    names.clear();
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
+int FileSystem::lock(int fd) {
+  return retry([&] { return ::flock(fd, LOCK_EX); });
+}
+
+int FileSystem::truncate(int fd, std::int64_t length) {
+  return retry([&] { return ::ftruncate(fd, static_cast<off_t>(length)); });
+}
 
 FileSystem& posixFileSystem() {
   static PosixFileSystem fs;

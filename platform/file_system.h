@@ -42,23 +42,30 @@ class FileSystem {
     unsigned mode = 0;       // its permission bits
     std::int64_t size = 0;
   };
-  // What the open file `fd` is. Returns 0, or -1 on failure.
-  virtual int status(int fd, Status& status) = 0;
-  // What the entry at `path` is, a symlink followed to what it names.
-  // Returns 0, or -1 when nothing is there or it cannot be reached.
-  virtual int pathStatus(const std::string& path, Status& status) = 0;
+  // The calls below do what the POSIX file system does unless a file
+  // system overrides them, so one that fakes only the six calls above
+  // still answers them.
+
+  // What the open file `fd` is (fstat(2)). Returns 0, or -1 on failure.
+  virtual int status(int fd, Status& status);
+  // What the entry at `path` is, a symlink followed to what it names
+  // (stat(2)). Returns 0, or -1 when nothing is there or it cannot be
+  // reached.
+  virtual int pathStatus(const std::string& path, Status& status);
   // The names of the entries of `folder` in directory order, without "."
-  // and "..". Returns 0, or -1 (and no names) when it cannot be listed.
-  virtual int listFolder(const std::string& folder, std::vector<std::string>& names) = 0;
+  // and ".." (readdir(3)). Returns 0, or -1 (and no names) when it cannot
+  // be listed.
+  virtual int listFolder(const std::string& folder, std::vector<std::string>& names);
   // Waits for the advisory lock of the whole file, held until close (or
-  // unlock). Returns 0, or -1 on failure.
-  virtual int lock(int fd) = 0;
-  // Cuts the file back to `length` bytes. Returns 0, or -1 on failure.
-  virtual int truncate(int fd, std::int64_t length) = 0;
+  // unlock) (flock(2)). Returns 0, or -1 on failure.
+  virtual int lock(int fd);
+  // Cuts the file back to `length` bytes (ftruncate(2)). Returns 0, or -1
+  // on failure.
+  virtual int truncate(int fd, std::int64_t length);
 };
 
 // The POSIX file system: open(2), read(2), write(2), lseek(2), close(2),
-// fstat(2), stat(2), readdir(3), flock(2), ftruncate(2).
+// and the calls above.
 FileSystem& posixFileSystem();
 
 // Installs `fs` for every later call (null restores the POSIX one) and

@@ -1,5 +1,5 @@
-// The file-system seam: what the POSIX file system reports of paths and
-// folders, that the path mapping asks the installed file system only, and
+// The file-system seam: what the POSIX file system (and the calls a file
+// system does not override) report of paths and folders, that the path mapping asks the installed file system only, and
 // that a scope puts back the file system installed before it.
 #include <cerrno>
 #include <set>
@@ -18,11 +18,29 @@
 
 namespace {
 
-TEST(PosixFileSystem, TellsWhatAPathIsAndListsAFolder) {
+// A file system that supplies only the calls on open files: the others
+// answer as the POSIX file system does.
+class OpenFilesOnly : public platform::FileSystem {
+ public:
+  int openForReading(const std::string& path) override { return posix().openForReading(path); }
+  int openForAppending(const std::string& path, unsigned mode) override { return posix().openForAppending(path, mode); }
+  long read(int fd, void* buffer, std::size_t size) override { return posix().read(fd, buffer, size); }
+  long write(int fd, const void* buffer, std::size_t size) override { return posix().write(fd, buffer, size); }
+  std::int64_t seek(int fd, std::int64_t offset, int whence) override { return posix().seek(fd, offset, whence); }
+  int close(int fd) override { return posix().close(fd); }
+
+ private:
+  static platform::FileSystem& posix() { return platform::posixFileSystem(); }
+};
+
+class PathsAndFolders : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PathsAndFolders, TellsWhatAPathIsAndListsAFolder) {
   testing_support::TempDir dir;
   dir.write("one.txt", "12345");
   dir.write("Sub/two.txt", "");
-  platform::FileSystem& fs = platform::posixFileSystem();
+  OpenFilesOnly openFilesOnly;
+  platform::FileSystem& fs = GetParam() ? platform::posixFileSystem() : openFilesOnly;
 
   platform::FileSystem::Status status;
   ASSERT_EQ(fs.pathStatus(dir.path("one.txt"), status), 0);
@@ -41,6 +59,9 @@ TEST(PosixFileSystem, TellsWhatAPathIsAndListsAFolder) {
   EXPECT_TRUE(names.empty());
   EXPECT_EQ(fs.listFolder(dir.path("one.txt"), names), -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystem, PathsAndFolders, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Posix" : "OpenFilesOnly"; });
 
 // A tree that exists only in memory: the mapping can only find its names
 // through the installed file system.

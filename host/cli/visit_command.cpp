@@ -2,12 +2,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <ext/stdio_filebuf.h>
@@ -94,20 +94,6 @@ int failed(const common::Status& status) {
   std::fprintf(stderr, "quillora-host visit: %s\n", status.message().c_str());
   return common::exitCodeOf(status);
 }
-
-// A temporary folder, removed with what it holds.
-struct ScratchFolder {
-  std::string path;
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillora-host-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
 
 std::string canonical(const std::string& path) {
   std::error_code ec;
@@ -261,8 +247,8 @@ struct VisitOutcome {
 
 // Loads the module and drives the visit to its end.
 common::Status runVisit(const Scenario& scenario, const std::string& modulePath, VisitRecorder& recorder,
-                        MessageStore& store, MailSpool& spool, VisitOutcome& outcome) {
-  ScriptedHost app(scenario, recorder, &store, &spool);
+                        MessageStore& store, MailSpool* spool, VisitOutcome& outcome) {
+  ScriptedHost app(scenario, recorder, &store, spool);
   common::Status loaded;
   std::unique_ptr<PluginModule> module = PluginModule::load(modulePath, 1, loaded, &app);
   if (!module) return loaded;
@@ -304,21 +290,20 @@ int visitCommand(const Arguments& args) {
   const std::string modulePath = scenario->module.empty() ? besideProgram("libquillora.so") : scenario->module;
   if (status = checkScenarioPaths(*scenario, modulePath); !status) return failed(status);
 
-  // The message base: the scenario's, or a scratch one. A visit without a
-  // database of its own keeps its mail in memory; only the spool, should
-  // it be needed, goes into the scratch folder.
-  std::optional<ScratchFolder> scratch;  // made only when there is no database
-  std::string databasePath = scenario->database;
-  if (databasePath.empty()) {
-    scratch.emplace();
-    if (scratch->path.empty()) return failed(common::Status::failed("cannot create a temporary folder for the database"));
-    databasePath = scratch->path + "/host.db";
+  // The message base: the scenario's, or a scratch one kept in memory and
+  // thrown away after the visit. Only the scenario's has a spool beside it:
+  // a mail that a scratch base could not keep would have nowhere lasting
+  // to wait, so the visit reports it lost instead.
+  std::unique_ptr<MessageStore> store;
+  std::optional<MailSpool> spool;
+  if (scenario->database.empty()) {
+    store = MessageStore::openInMemory(status);
+  } else {
+    store = MessageStore::open(scenario->database, status);
+    spool.emplace(MailSpool::besideDatabase(scenario->database));
   }
-  std::unique_ptr<MessageStore> store = scenario->database.empty() ? MessageStore::openInMemory(status)
-                                                                   : MessageStore::open(databasePath, status);
   if (!store) return failed(status);
-  MailSpool spool(MailSpool::besideDatabase(databasePath));
-  postWaitingMail(spool, *store);
+  if (spool) postWaitingMail(*spool, *store);
 
   TranscriptFile transcriptFile;
   if (options.transcriptPath) {
@@ -335,15 +320,25 @@ int visitCommand(const Arguments& args) {
 
   std::vector<std::string> folders;
   for (const auto& [letter, folder] : scenario->drives) folders.push_back(folder);
-  const std::string db = canonical(databasePath);
-  FolderSnapshot snapshot(folders, {db, db + "-journal", db + "-wal", db + "-shm", MailSpool::besideDatabase(db)});
+  std::set<std::string> hostFiles;  // the message base's own files are no visit's output
+  if (!scenario->database.empty()) {
+    const std::string db = canonical(scenario->database);
+    hostFiles = {db, db + "-journal", db + "-wal", db + "-shm", MailSpool::besideDatabase(db)};
+  }
+  FolderSnapshot snapshot(folders, std::move(hostFiles));
 
   VisitOutcome outcome;
-  if (status = runVisit(*scenario, modulePath, recorder, *store, spool, outcome); !status) return failed(status);
+  if (status = runVisit(*scenario, modulePath, recorder, *store, spool ? &*spool : nullptr, outcome); !status)
+    return failed(status);
   // The visit has committed all it wrote. Closing the message base moves
   // its log into the file and waits for the disk; that goes on beside the
-  // summary's work, and the command ends only once it is done.
-  std::jthread closing([closed = std::move(store)]() mutable { closed.reset(); });
+  // summary's work, and the command ends only once it is done. A scratch
+  // base in memory has nothing to move and is closed at once.
+  std::jthread closing;
+  if (scenario->database.empty())
+    store.reset();
+  else
+    closing = std::jthread([closed = std::move(store)]() mutable { closed.reset(); });
 
   std::vector<FileChange> changes;
   if (transcriptOut) {

@@ -186,6 +186,25 @@ TEST(VisitSummary, ASecondVisitShowsOnlyWhatItAppended) {
   EXPECT_EQ(store->messages().size(), 4u);
 }
 
+// When the visit has ended, its mail is in the database file itself: the
+// log was moved into it and removed, so the file alone (copied, backed up)
+// holds the order's mail and activity line.
+TEST(VisitCommand, LeavesTheMessageBaseWholeInItsFile) {
+  TempDir dir;
+  const std::string shop = dir.path("shop");
+  cli_testing::copySampleShop(shop);
+  const cli_testing::Run run = runHost({"visit", "card-order.json"}, shop);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(shop + "/host.db-wal"));
+  EXPECT_FALSE(std::filesystem::exists(shop + "/host.db-shm"));
+  std::filesystem::copy_file(shop + "/host.db", dir.path("alone.db"));
+  common::Status error;
+  auto store = host::MessageStore::open(dir.path("alone.db"), error);
+  ASSERT_TRUE(store) << error.message();
+  EXPECT_EQ(store->messages().size(), 2u);
+  EXPECT_EQ(store->activity().size(), 1u);
+}
+
 // A scenario file beside the sample shop, written from JSON.
 std::string writeScenario(const std::string& shop, const json& scenario) {
   const std::string path = shop + "/test.json";

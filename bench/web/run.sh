@@ -8,9 +8,12 @@
 #       http_bound.sh, when it is there).
 #   bench/web/run.sh orders [CALLERS=64] [SECONDS=10]
 #       whole card orders per second, CALLERS callers ordering at once in
-#       the sample shop, then the floor: bench's order_io_floor placing the
+#       the sample shop, and the floor: bench's order_io_floor placing the
 #       same writes (three order-file appends, the mails and the activity
 #       line in one SQLite transaction) from as many threads of one process.
+#       ROUNDS (default 3) rounds, each the host then the floor, so that
+#       both see the same moments of a shared machine's disk; prints each
+#       round, the medians and their ratio.
 #   bench/web/run.sh idle [CALLERS=10000]
 #       the host's resident size with CALLERS callers idle at the order form.
 #
@@ -68,14 +71,27 @@ case "$MODE" in
     fi
     ;;
   orders)
-    CALLERS="${2:-64}"; SECONDS_="${3:-10}"
+    CALLERS="${2:-64}"; SECONDS_="${3:-10}"; ROUNDS_="${ROUNDS:-3}"
     prepare "$CALLERS"
-    echo "# quillora-host serve, sample shop, $(nproc) cores, $CALLERS callers placing card orders, ${SECONDS_}s"
-    "$BIN/web_load" orders "$URL" "$CALLERS" "$SECONDS_"
-    stop_host
     mkdir -p "$DATA/floor"
-    echo "# floor: the orders' file and database writes alone, $CALLERS threads"
-    "$BIN/order_io_floor" "$DATA/floor" "$CALLERS" "$SECONDS_"
+    hosts=(); floors=()
+    for round in $(seq "$ROUNDS_"); do
+      echo "# round $round: quillora-host serve, sample shop, $(nproc) cores, $CALLERS callers placing card orders, ${SECONDS_}s"
+      out="$("$BIN/web_load" orders "$URL" "$CALLERS" "$SECONDS_")"
+      echo "$out" | grep -v '^FIG'
+      hosts+=("$(echo "$out" | awk -F'\t' '$1 == "FIG" && $3 == "orders_per_s" {print $4}')")
+      echo "# round $round: floor, the orders' file and database writes alone, $CALLERS threads"
+      out="$("$BIN/order_io_floor" "$DATA/floor" "$CALLERS" "$SECONDS_")"
+      echo "$out" | grep -v '^FIG'
+      floors+=("$(echo "$out" | awk -F'\t' '$1 == "FIG" && $3 == "orders_per_s" {print $4}')")
+    done
+    stop_host
+    median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+    host_median="$(median "${hosts[@]}")"; floor_median="$(median "${floors[@]}")"
+    ratio="$(awk -v h="$host_median" -v f="$floor_median" 'BEGIN {printf "%.2f", (f > 0 ? h / f : 0)}')"
+    echo "orders/s, median of $ROUNDS_ rounds: host $host_median (${hosts[*]}), floor $floor_median (${floors[*]}), ratio ${ratio}x"
+    printf 'FIG\tweb\torders_per_s\t%s\nFIG\tfloor\torders_per_s\t%s\nFIG\tweb\torders_to_floor\t%s\n' \
+      "$host_median" "$floor_median" "$ratio"
     ;;
   idle)
     CALLERS="${2:-10000}"

@@ -82,7 +82,7 @@ std::unique_ptr<Store> openMessageBase(const ShopSource& source, int& status) {
   }
   common::Status s;
   std::unique_ptr<Store> store = openStore(database, s);
-  if (!store) status = failed(2, s.message());
+  if (!store) status = failed(common::exitCodeOf(s), s.message());
   return store;
 }
 

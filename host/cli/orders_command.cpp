@@ -111,7 +111,7 @@ int ordersCommand(const Arguments& args) {
     if (source.database.empty()) return wrongUse("--all-hosts reads the store: name it with --config or --database");
     common::Status status;
     std::unique_ptr<Store> store = openStore(source.database, status);
-    if (!store) return failed(2, status.message());
+    if (!store) return failed(common::exitCodeOf(status), status.message());
     // Each host's copies of its own order file of that name, wherever that
     // host keeps the file.
     auto baseName = [](std::string path) {
@@ -127,7 +127,7 @@ int ordersCommand(const Arguments& args) {
         bytes << r.bytes;
         ++records;
       }
-    if (records == 0 && !store->available()) return failed(2, store->available().message());
+    if (const common::Status up = store->available(); records == 0 && !up) return failed(common::exitCodeOf(up), up.message());
     file = "the " + wanted + " records of " + store->describe();
   } else {
     std::ifstream in(file, std::ios::binary);

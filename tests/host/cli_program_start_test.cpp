@@ -62,7 +62,7 @@ TEST(ProgramStart, APostgresqlDatabaseLoadsTheStoreModuleFromTheProgramsFolder) 
   // Nothing listens on port 1: the module loads, libpq tries and reports
   // the server unreachable.
   const cli_testing::Run run = runNamingLoads({"mail", "list", "--database", "postgresql://127.0.0.1:1/quillora"});
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, 1);  // unavailable: worth trying again
   EXPECT_TRUE(loaded(run, "libquillora-store-postgres.so"));
   EXPECT_NE(run.err.find("try again when the database server is up"), std::string::npos) << run.err;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -143,48 +144,24 @@ class TextSlab {
 
 // --- The pool ------------------------------------------------------------
 
-// The process's entry texts, each held once with the number of list
-// entries that hold it. The texts are spread over shards by their hash so
+// The texts of short lists (and of the first entries of long ones), each
+// held once with the number of list entries that hold it. The texts are spread over shards by their hash so
 // that instances listing on different threads seldom wait for each other;
 // each shard is an open-addressing table (linear probing, no tombstones:
 // a removal shifts the entries behind it back). Work on many texts at
-// once (a list's batch, a copy, a clear) takes each shard's lock once per
+// once (a copy, a clear) takes each shard's lock once per
 // window of texts, and asks for each text's place in the table a few
 // texts ahead, so that the table's memory is fetched while the texts
 // before are handled.
 class TextPool {
  public:
   static constexpr std::size_t ShardCount = 16;
-  // Texts handled under one taking of each lock.
-  static constexpr std::size_t Window = 512;
 
   const SharedText* take(std::string_view text) {
     const std::uint64_t hash = hashText(text);
     Shard& shard = shards_[shardOf(hash)];
     std::lock_guard lock(shard.mutex);
     return takeLocked(shard, text, hash);
-  }
-
-  // Replaces each of `texts` (kept by a list, or held by another) by the
-  // pool's text of the same bytes, held once more. All or nothing: when
-  // memory runs out, `texts` is as it was and the error is thrown.
-  // REQUIRES: n <= Window.
-  void takeAll(const SharedText** texts, std::size_t n) {
-    const SharedText* made[Window];
-    std::fill(made, made + n, nullptr);
-    try {
-      forEachByShard(texts, n, [&](Shard& shard, const std::uint32_t* order, std::size_t k) {
-        for (std::size_t j = 0; j < k; ++j) {
-          if (j + Ahead < k) prefetchHome(shard, texts[order[j + Ahead]]->hash);
-          const SharedText* t = texts[order[j]];
-          made[order[j]] = takeLocked(shard, t->text(), t->hash);
-        }
-      });
-    } catch (...) {
-      releaseSome(made, n);
-      throw;
-    }
-    std::copy(made, made + n, texts);
   }
 
   void holdAll(const SharedText* const* texts, std::size_t n) {
@@ -218,7 +195,9 @@ class TextPool {
   }
 
  private:
-  // How far ahead the texts' places in the table are fetched.
+  // Texts handled under one taking of each lock, and how far ahead their
+  // places in the table are fetched.
+  static constexpr std::size_t Window = 512;
   static constexpr std::size_t Ahead = 16;
 
   // The hash is kept beside the pointer so that probing reads no text.
@@ -263,16 +242,6 @@ class TextPool {
       Shard& shard = shards_[s];
       std::lock_guard lock(shard.mutex);
       f(shard, order + start[s], k);
-    }
-  }
-
-  // Gives back texts taken by a window that then failed.
-  void releaseSome(const SharedText* const* made, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (made[i] == nullptr) continue;
-      Shard& shard = shards_[shardOf(made[i]->hash)];
-      std::lock_guard lock(shard.mutex);
-      dropLocked(shard, const_cast<SharedText*>(made[i]));
     }
   }
 
@@ -342,6 +311,95 @@ class TextPool {
   std::array<Shard, ShardCount> shards_;
 };
 
+
+// --- Batches of texts shared whole -----------------------------------------
+
+// The texts of one batch of a long list, one after another, each as a
+// SharedText header (refs and hash 0) and its bytes, padded with zeros to
+// the header's alignment: two lists that add the same texts in the same
+// order make byte-identical chunks, and share one.
+struct TextChunk {
+  std::size_t refs;
+  std::uint64_t hash;
+  std::size_t count;  // texts
+  std::size_t bytes;  // of the texts, after this header
+  unsigned char* data() { return reinterpret_cast<unsigned char*>(this + 1); }
+  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+  bool sameTexts(const TextChunk& other) const {
+    return hash == other.hash && count == other.count && bytes == other.bytes &&
+           std::memcmp(data(), other.data(), bytes) == 0;
+  }
+};
+
+// The bytes a text takes in a chunk or a list's own blocks.
+std::size_t recordBytes(std::size_t textSize) {
+  return (sizeof(SharedText) + textSize + alignof(SharedText) - 1) & ~(alignof(SharedText) - 1);
+}
+
+// Writes `text` as a chunk record at `at`; the record.
+SharedText* writeRecord(unsigned char* at, std::string_view text) {
+  const std::size_t bytes = recordBytes(text.size());
+  auto* made = new (at) SharedText{0, 0, text.size()};
+  if (!text.empty()) std::memcpy(made + 1, text.data(), text.size());
+  const std::size_t used = sizeof(SharedText) + text.size();
+  if (bytes > used) std::memset(at + used, 0, bytes - used);
+  return made;
+}
+
+// The process's chunks, each held once with the number of lists holding
+// it. Chunks are few (one per BatchEntries entries), so one lock will do.
+class ChunkPool {
+ public:
+  // `made` (refs 1, in no pool) or the pool's chunk of the same texts,
+  // which is then held once more; the caller frees `made` when it is not
+  // the one returned.
+  TextChunk* share(TextChunk* made) {
+    std::lock_guard lock(mutex_);
+    auto [from, to] = chunks_.equal_range(made->hash);
+    for (auto it = from; it != to; ++it)
+      if (it->second->sameTexts(*made)) {
+        ++it->second->refs;
+        return it->second;
+      }
+    chunks_.emplace(made->hash, made);
+    bytes_ += sizeof(TextChunk) + made->bytes;
+    return made;
+  }
+
+  void holdAll(TextChunk* const* chunks, std::size_t n) {
+    if (n == 0) return;
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < n; ++i) ++chunks[i]->refs;
+  }
+
+  void dropAll(TextChunk* const* chunks, std::size_t n) {
+    if (n == 0) return;
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < n; ++i) {
+      TextChunk* c = chunks[i];
+      if (--c->refs != 0) continue;
+      auto [from, to] = chunks_.equal_range(c->hash);
+      for (auto it = from; it != to; ++it)
+        if (it->second == c) {
+          chunks_.erase(it);
+          break;
+        }
+      bytes_ -= sizeof(TextChunk) + c->bytes;
+      ::operator delete(c);
+    }
+  }
+
+  std::size_t bytes() {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_multimap<std::uint64_t, TextChunk*> chunks_;
+  std::size_t bytes_ = 0;
+};
+
 // Never destroyed, so that lists in objects destroyed at exit can still
 // let their texts go.
 TextPool& pool() {
@@ -349,25 +407,29 @@ TextPool& pool() {
   return *p;
 }
 
-static_assert(EntryList::BatchEntries <= TextPool::Window, "a batch is shared in one window");
+ChunkPool& chunkPool() {
+  static ChunkPool* p = new ChunkPool;
+  return *p;
+}
 
 }  // namespace
 
-// --- A list's own texts ------------------------------------------------------
+// --- What a long list keeps beyond its first entries ---------------------
 
-// The texts a list keeps until it shares them: cut one after another from
-// blocks of the list's own, which are used again after each batch.
-class EntryList::Staging {
+// The chunks a long list holds, and the texts of its latest entries, which
+// it keeps itself (one after another in blocks of its own, used again
+// after each batch) until they make a chunk.
+class EntryList::Tail {
  public:
-  const SharedText* make(std::string_view text) {
-    const std::size_t bytes = (sizeof(SharedText) + text.size() + alignof(SharedText) - 1) & ~(alignof(SharedText) - 1);
+  const SharedText* stage(std::string_view text) {
+    const std::size_t bytes = recordBytes(text.size());
     unsigned char* at;
     if (bytes > BlockBytes) {
       large_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[bytes]));
       at = large_.back().get();
     } else {
       if (blocks_.empty() || BlockBytes - used_ < bytes) {
-        if (current_ + 1 < blocks_.size() && !blocks_.empty()) {
+        if (current_ + 1 < blocks_.size()) {
           ++current_;
         } else {
           blocks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[BlockBytes]));
@@ -378,20 +440,21 @@ class EntryList::Staging {
       at = blocks_[current_].get() + used_;
       used_ += bytes;
     }
-    auto* made = new (at) SharedText{0, hashText(text), text.size()};
-    if (!text.empty()) std::memcpy(made + 1, text.data(), text.size());
-    return made;
+    return writeRecord(at, text);
   }
 
-  // The texts have been shared: the blocks are used again from the start.
-  void reuse() {
+  // The staged texts are in a chunk now: the blocks are used again from
+  // the start, or (`keep` false) given back.
+  void staged_done(bool keep) {
+    staged = 0;
     current_ = 0;
     used_ = 0;
     large_.clear();
-    count = 0;
+    if (!keep) blocks_.clear();
   }
 
-  std::size_t count = 0;  // entries whose texts are kept here
+  std::vector<TextChunk*> chunks;  // held, in the order of their entries
+  std::size_t staged = 0;          // the last entries whose texts are staged here
 
  private:
   static constexpr std::size_t BlockBytes = 16 * 1024;
@@ -404,23 +467,27 @@ class EntryList::Staging {
 EntryList::EntryList() = default;
 
 EntryList::EntryList(const EntryList& other) : texts_(other.texts_) {
-  const std::size_t shared = other.sharedCount();
-  pool().holdAll(texts_.data(), shared);
-  // The texts the other list keeps itself are shared for this one now.
+  pool().holdAll(texts_.data(), eagerCount());
+  if (!other.tail_) return;
   try {
-    pool().takeAll(texts_.data() + shared, texts_.size() - shared);
+    tail_ = std::make_unique<Tail>();
+    const std::vector<TextChunk*>& chunks = other.tail_->chunks;
+    tail_->chunks.reserve(chunks.size());
+    chunkPool().holdAll(chunks.data(), chunks.size());
+    tail_->chunks.assign(chunks.begin(), chunks.end());  // no allocation: reserved
+    // The texts the other list keeps itself are copied to keep here.
+    const std::size_t staged = other.tail_->staged;
+    for (std::size_t i = texts_.size() - staged; i < texts_.size(); ++i) texts_[i] = tail_->stage(texts_[i]->text());
+    tail_->staged = staged;
   } catch (...) {
-    pool().dropAll(texts_.data(), shared);
+    clear();
     throw;
   }
 }
 
-EntryList::EntryList(EntryList&& other) noexcept
-    : texts_(std::move(other.texts_)), staging_(std::move(other.staging_)) {
+EntryList::EntryList(EntryList&& other) noexcept : texts_(std::move(other.texts_)), tail_(std::move(other.tail_)) {
   other.texts_.clear();
 }
-
-std::size_t EntryList::stagedCount() const { return staging_ ? staging_->count : 0; }
 
 EntryList& EntryList::operator=(const EntryList& other) {
   if (this != &other) {
@@ -434,7 +501,7 @@ EntryList& EntryList::operator=(EntryList&& other) noexcept {
   if (this != &other) {
     clear();
     texts_ = std::move(other.texts_);
-    staging_ = std::move(other.staging_);
+    tail_ = std::move(other.tail_);
     other.texts_.clear();
   }
   return *this;
@@ -449,35 +516,60 @@ void EntryList::push_back(std::string_view text) {
     texts_.push_back(pool().take(text));
     return;
   }
-  if (!staging_) staging_ = std::make_unique<Staging>();
-  texts_.push_back(staging_->make(text));
-  if (++staging_->count < BatchEntries) return;
+  if (!tail_) tail_ = std::make_unique<Tail>();
+  texts_.push_back(tail_->stage(text));
+  if (++tail_->staged < BatchEntries) return;
   try {
-    shareStaged();
+    seal(true);
   } catch (...) {
     // Nothing was shared: the entry is taken back, as if never added.
     texts_.pop_back();
-    --staging_->count;
+    --tail_->staged;
     throw;
   }
 }
 
-void EntryList::shareStaged() {
-  const std::size_t staged = stagedCount();
-  if (staged == 0) return;
-  pool().takeAll(texts_.data() + texts_.size() - staged, staged);
-  staging_->reuse();
+void EntryList::seal(bool keepBlocks) {
+  if (!tail_ || tail_->staged == 0) return;
+  const std::size_t n = tail_->staged;
+  const SharedText** first = texts_.data() + texts_.size() - n;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < n; ++i) bytes += recordBytes(first[i]->size);
+  tail_->chunks.reserve(tail_->chunks.size() + 1);
+  auto* made = static_cast<TextChunk*>(::operator new(sizeof(TextChunk) + bytes));
+  new (made) TextChunk{1, 0, n, bytes};
+  unsigned char* at = made->data();
+  for (std::size_t i = 0; i < n; ++i) {
+    writeRecord(at, first[i]->text());
+    at += recordBytes(first[i]->size);
+  }
+  made->hash = hashText(std::string_view(reinterpret_cast<const char*>(made->data()), bytes)) ^ n;
+  TextChunk* held;
+  try {
+    held = chunkPool().share(made);
+  } catch (...) {
+    ::operator delete(made);
+    throw;
+  }
+  if (held != made) ::operator delete(made);
+  // Nothing fails from here on: the entries now read the chunk's texts.
+  at = held->data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t size = first[i]->size;
+    first[i] = reinterpret_cast<const SharedText*>(at);
+    at += recordBytes(size);
+  }
+  tail_->chunks.push_back(held);
+  tail_->staged_done(keepBlocks);
 }
 
-void EntryList::share() {
-  shareStaged();
-  staging_.reset();
-}
+void EntryList::share() { seal(false); }
 
 void EntryList::clear() {
-  pool().dropAll(texts_.data(), sharedCount());
+  pool().dropAll(texts_.data(), eagerCount());
+  if (tail_) chunkPool().dropAll(tail_->chunks.data(), tail_->chunks.size());
+  tail_.reset();
   texts_.clear();
-  staging_.reset();
 }
 
 int EntryList::find(std::string_view text) const {
@@ -500,6 +592,6 @@ bool operator==(const EntryList& a, const std::vector<std::string>& b) {
   return true;
 }
 
-std::size_t EntryList::sharedBytes() { return pool().bytes(); }
+std::size_t EntryList::sharedBytes() { return pool().bytes() + chunkPool().bytes(); }
 
 }  // namespace alchemw

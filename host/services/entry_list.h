@@ -8,12 +8,14 @@
 // lock; adding, copying and dropping entries take the pool's lock briefly.
 //
 // A long list is filled one entry at a time (a catalogue listing makes one
-// call per line), so past its first EagerEntries entries a list does not
-// look each text up in the pool as it comes: it keeps the text itself for
-// a while and shares up to BatchEntries of them at once, taking each lock
-// of the pool once for the lot. The texts it still keeps are shared by
-// share() (the host calls it when the dialog is shown), by the next batch,
-// and in any copy of the list. Reading makes no difference between them.
+// call per line) and lists the same lines in the same order in every
+// instance. So past its first EagerEntries entries a list does not look
+// each text up in the pool: it keeps the texts itself, and every
+// BatchEntries of them become one chunk, shared whole by every list that
+// adds the same texts in the same order (a lock and a look-up per chunk
+// instead of per text). The texts it still keeps become a chunk when the
+// list is shared (the host does this when the dialog is shown); a copy of
+// the list keeps its own copy of them. Reading makes no difference.
 //
 // An EntryList reads like a std::vector<std::string> whose elements are
 // std::string_view: size(), operator[], front(), back(), iteration, and
@@ -30,9 +32,9 @@
 
 namespace alchemw {
 
-// One counted text, its bytes right behind it: in the pool (refs counts
-// the entries holding it), or kept by one list until it shares it (refs
-// 0). Only entry_list.cpp creates, counts and frees them.
+// One text, its bytes right behind it: in the pool (refs counts the
+// entries holding it), or in a chunk or kept by one list (refs 0). Only
+// entry_list.cpp creates, counts and frees them.
 struct SharedText {
   std::size_t refs;
   std::size_t hash;
@@ -42,9 +44,9 @@ struct SharedText {
 
 class EntryList {
  public:
-  // Lists up to this long share each text as it is added.
+  // The first entries of a list, whose texts are shared one by one.
   static constexpr std::size_t EagerEntries = 64;
-  // Past that, texts are shared this many at a time.
+  // Past those, texts are shared in chunks of this many.
   static constexpr std::size_t BatchEntries = 256;
 
   class const_iterator {
@@ -98,7 +100,7 @@ class EntryList {
 
   void push_back(std::string_view text);
   void clear();
-  // Shares the texts this list still keeps itself, now.
+  // Shares the texts this list still keeps itself, now, as one chunk.
   void share();
   // The index of the first entry equal to `text`, or -1.
   int find(std::string_view text) const;
@@ -106,24 +108,24 @@ class EntryList {
   friend bool operator==(const EntryList& a, const EntryList& b);
   friend bool operator==(const EntryList& a, const std::vector<std::string>& b);
 
-  // Bytes held by the texts of the pool, in all lists of the process
-  // together (for benchmarks). Texts a list keeps until it shares them
-  // are not counted.
+  // Bytes held by the texts of the pool and the chunks, in all lists of
+  // the process together (for benchmarks). Texts a list keeps itself are
+  // not counted.
   static std::size_t sharedBytes();
 
  private:
-  class Staging;
+  class Tail;
   static std::string_view view(const SharedText* text) { return text->text(); }
-  // How many of the last entries have texts the list keeps itself.
-  std::size_t stagedCount() const;
-  // The entries whose texts are in the pool: all but the staged ones.
-  std::size_t sharedCount() const { return texts_.size() - stagedCount(); }
-  void shareStaged();
+  // The first entries, whose texts are in the pool one by one.
+  std::size_t eagerCount() const { return texts_.size() < EagerEntries ? texts_.size() : EagerEntries; }
+  // Makes the texts the list keeps itself into a chunk; `keepBlocks`
+  // keeps their memory for the next ones. All or nothing.
+  void seal(bool keepBlocks);
 
   std::vector<const SharedText*> texts_;
-  // The texts of the last entries, while the list keeps them (null when
-  // it keeps none: short lists never need it).
-  std::unique_ptr<Staging> staging_;
+  // The chunks and kept texts past the first entries (null for lists no
+  // longer than EagerEntries).
+  std::unique_ptr<Tail> tail_;
 };
 
 }  // namespace alchemw

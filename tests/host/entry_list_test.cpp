@@ -92,9 +92,9 @@ TEST(EntryList, DroppingSomeTextsKeepsTheRestIntact) {
 }  // namespace
 
 // Long lists keep their latest texts themselves and share them in
-// batches: reading, copying, moving, comparing and sharing must not see
-// the difference, whatever the length or the text sizes (a text longer
-// than the pool's small sizes, one longer than a list's own blocks).
+// chunks: reading, copying, moving, comparing and sharing must not see the
+// difference, whatever the length or the text sizes (a text longer than
+// the pool's small sizes, one longer than a list's own blocks).
 TEST(EntryList, LongListsReadTheSameBeforeAndAfterSharing) {
   const std::size_t before = EntryList::sharedBytes();
   auto textOf = [](std::size_t i) {
@@ -115,13 +115,15 @@ TEST(EntryList, LongListsReadTheSameBeforeAndAfterSharing) {
       list.push_back(expected.back());
     }
     EXPECT_EQ(list, expected);
-    EntryList copy = list;  // shares what the list still keeps
+    EntryList copy = list;
     EXPECT_EQ(copy, expected);
     EXPECT_TRUE(copy == list);
-    const std::size_t held = EntryList::sharedBytes();
     list.share();
-    EXPECT_EQ(EntryList::sharedBytes(), held) << "the copy already shared every text";
     EXPECT_EQ(list, expected);
+    const std::size_t held = EntryList::sharedBytes();
+    copy.share();
+    EXPECT_EQ(EntryList::sharedBytes(), held) << "the copy's texts make the same chunks";
+    EXPECT_EQ(copy, expected);
     EntryList moved = std::move(copy);
     EXPECT_EQ(moved, expected);
     moved.push_back("one more");

@@ -96,38 +96,6 @@ std::size_t spannedBytes(const FieldSpans& spans) {
   return spans[MeaningfulFields - 1].offset + spans[MeaningfulFields - 1].length;
 }
 
-std::string_view cutText(std::string_view bytes, std::size_t capacity) {
-  if (capacity == 0) return {};
-  bytes = bytes.substr(0, std::min(bytes.size(), capacity - 1));
-  return bytes.substr(0, bytes.find('\0'));
-}
-
-std::string_view fieldText(std::string_view bytes, std::size_t capacity) {
-  bytes = cutText(bytes, capacity);
-  // A character field is padded with blanks to its width, mostly by many:
-  // eight at a time first, then one by one.
-  constexpr std::uint64_t EightBlanks = 0x2020202020202020u;
-  std::size_t n = bytes.size();
-  while (n >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + n - 8, 8);
-    if (word != EightBlanks) break;
-    n -= 8;
-  }
-  while (n > 0 && bytes[n - 1] == ' ') --n;
-  return bytes.substr(0, n);
-}
-
-std::string_view fieldBytes(std::string_view data, const FieldSpans& spans, std::size_t field) {
-  const Span& s = spans[field];
-  if (s.offset >= data.size()) return {};
-  return data.substr(s.offset, s.length);
-}
-
-std::string_view fieldOf(std::string_view data, const FieldSpans& spans, std::size_t field, std::size_t capacity) {
-  return fieldText(fieldBytes(data, spans, field), capacity);
-}
-
 std::optional<std::int32_t> brochureNumberOf(std::string_view text) {
   if (text.empty()) return std::nullopt;
   return textToLong(std::string(text).c_str());

@@ -34,9 +34,11 @@
 // first zero byte and loses its trailing blanks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -152,19 +154,48 @@ inline constexpr std::size_t PriceCapacity = 128;
 inline constexpr std::size_t ItemDescriptionCapacity = 128;
 inline constexpr std::size_t ItemPriceCapacity = 64;
 
+// These four are defined here, inline, since a listing calls them for
+// every field of every record.
+
 // A text as a buffer of `capacity` bytes keeps it: `bytes` cut to
 // capacity - 1 and ended at the first zero byte.
-std::string_view cutText(std::string_view bytes, std::size_t capacity);
+inline std::string_view cutText(std::string_view bytes, std::size_t capacity) {
+  if (capacity == 0) return {};
+  const std::size_t n = std::min(bytes.size(), capacity - 1);
+  const void* zero = n > 0 ? std::memchr(bytes.data(), '\0', n) : nullptr;
+  return bytes.substr(0, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()) : n);
+}
 
 // A field as the plug-in keeps it: cutText, then trailing blanks removed.
-std::string_view fieldText(std::string_view bytes, std::size_t capacity);
+inline std::string_view fieldText(std::string_view bytes, std::size_t capacity) {
+  bytes = cutText(bytes, capacity);
+  // A character field is padded with blanks to its width, mostly by many:
+  // eight at a time first, then one by one.
+  constexpr std::uint64_t EightBlanks = 0x2020202020202020u;
+  std::size_t n = bytes.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + n - 8, 8);
+    if (word != EightBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && bytes[n - 1] == ' ') --n;
+  return bytes.substr(0, n);
+}
 
 // The bytes of field `field` (0 to 2) in the record data `data` (from the
 // record's first field; bytes beyond `data` are not there), uncut.
-std::string_view fieldBytes(std::string_view data, const FieldSpans& spans, std::size_t field);
+inline std::string_view fieldBytes(std::string_view data, const FieldSpans& spans, std::size_t field) {
+  const Span& s = spans[field];
+  if (s.offset >= data.size()) return {};
+  return data.substr(s.offset, s.length);
+}
 
 // Field `field` of the record data, as fieldText keeps it.
-std::string_view fieldOf(std::string_view data, const FieldSpans& spans, std::size_t field, std::size_t capacity);
+inline std::string_view fieldOf(std::string_view data, const FieldSpans& spans, std::size_t field,
+                                std::size_t capacity) {
+  return fieldText(fieldBytes(data, spans, field), capacity);
+}
 
 // --- Numbers -----------------------------------------------------------------
 

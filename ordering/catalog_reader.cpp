@@ -136,13 +136,11 @@ class BlockReader {
 
 // As readFields, for the record whose first field is at `start`, from the
 // blocks: the bytes stay in the reader's block, where `out` points. The
-// spans are the ones fieldSpans gives for the record length, the same for
-// every record of the table, so the caller works them out once.
-void readFieldsAt(BlockReader& reader, std::int64_t start, std::uint16_t recordLength,
-                  const catalog::FieldSpans& spans, RecordFields& out) {
+// spans (out.spans) are the ones fieldSpans gives for the record length,
+// the same for every record of the table, so the caller sets them once.
+void readFieldsAt(BlockReader& reader, std::int64_t start, std::uint16_t recordLength, RecordFields& out) {
   const std::int64_t dataLength = recordLength > 0 ? recordLength - 1 : 0;
-  out.spans = spans;
-  const std::size_t wanted = catalog::spannedBytes(spans);
+  const std::size_t wanted = catalog::spannedBytes(out.spans);
   const std::string_view got = reader.bytes(start, wanted);
   out.source = got.empty() ? out.block.data() : got.data();
   out.have = got.size();
@@ -259,9 +257,9 @@ bool Quillora::listCatalogForForm() {
 
   // Every record is read from blocks of the file, not record by record.
   BlockReader reader(catalogFile, fileSize);
-  const catalog::FieldSpans spans = catalog::fieldSpans(fieldLengths, recordLength);
   RecordFields record;
-  readFieldsAt(reader, firstFieldOffset, recordLength, spans, record);
+  record.spans = catalog::fieldSpans(fieldLengths, recordLength);
+  readFieldsAt(reader, firstFieldOffset, recordLength, record);
   takeFields(*this, record, companyName, sizeof companyName, fieldText2, sizeof fieldText2, fieldText3,
              sizeof fieldText3);
   brochureNumber = catalog::brochureNumberOf(fieldText3).value_or(NoNumber);
@@ -275,17 +273,22 @@ bool Quillora::listCatalogForForm() {
     addActivityLine(hostHandle, ActivityKind::Error, warning);
   }
 
+  ListingLengths lengths{};
+  measureCurrency(lengths);
   const std::uint32_t listings = count.listed;
   for (std::uint32_t n = 1; n <= listings; ++n) {
     recordIndex = static_cast<std::int16_t>(n);
-    readFieldsAt(reader, catalog::firstFieldOf(firstFieldOffset, recordLength, n), recordLength, spans, record);
+    readFieldsAt(reader, catalog::firstFieldOf(firstFieldOffset, recordLength, n), recordLength, record);
     // The stored fields are cut at their first NUL and hold no trailing
     // blanks, so their lengths go straight to the layout.
-    std::size_t lengths[MeaningfulFields];
+    std::size_t stored[MeaningfulFields];
     if (!takeFields(*this, record, fieldText1, catalog::ListingFieldCapacities[0], fieldText2,
-                    catalog::ListingFieldCapacities[1], fieldText3, catalog::ListingFieldCapacities[2], lengths))
+                    catalog::ListingFieldCapacities[1], fieldText3, catalog::ListingFieldCapacities[2], stored))
       break;
-    addListingLine(lengths[0], lengths[1], lengths[2]);
+    lengths.field1 = stored[0];
+    lengths.field2 = stored[1];
+    lengths.field3 = stored[2];
+    addListingLine(lengths);
   }
   closeCatalog();
   return true;

@@ -54,13 +54,22 @@ std::int16_t Quillora::textWidth(const char* text) {
 }
 
 void Quillora::addListingLine() {
-  const std::size_t length1 = trimmedLength(fieldText1);
-  const std::size_t length2 = trimmedLength(fieldText2);
-  const std::size_t length3 = trimmedLength(fieldText3);
-  addListingLine(length1, length2, length3);
+  ListingLengths lengths{};
+  lengths.field1 = trimmedLength(fieldText1);
+  lengths.field2 = trimmedLength(fieldText2);
+  lengths.field3 = trimmedLength(fieldText3);
+  measureCurrency(lengths);
+  addListingLine(lengths);
 }
 
-void Quillora::addListingLine(std::size_t length1, std::size_t length2, std::size_t length3) {
+void Quillora::measureCurrency(ListingLengths& lengths) const {
+  lengths.symbol = ::strnlen(currencySymbol, sizeof currencySymbol - 1);
+  lengths.nation = ::strnlen(currencyNation, sizeof currencyNation - 1);
+}
+
+void Quillora::addListingLine(ListingLengths lengths) {
+  std::size_t length1 = lengths.field1, length2 = lengths.field2;
+  const std::size_t length3 = lengths.field3;
   columnWidth = widthOf(fieldText1, length1);
   for (const std::int16_t threshold : FirstColumnThresholds) {
     if (columnWidth < threshold)
@@ -89,11 +98,11 @@ void Quillora::addListingLine(std::size_t length1, std::size_t length2, std::siz
   put(fieldText1, length1);
   put(fieldText2, length2);
   *at++ = '\t';
-  put(currencySymbol, ::strnlen(currencySymbol, sizeof currencySymbol - 1));
+  put(currencySymbol, lengths.symbol);
   for (std::size_t pad = length3; pad < 6; ++pad) *at++ = ' ';
   put(fieldText3, length3);
   *at++ = ' ';
-  put(currencyNation, ::strnlen(currencyNation, sizeof currencyNation - 1));
+  put(currencyNation, lengths.nation);
   *at = '\0';
   HostAddListString(hostHandle, ListingsList, line);
 }

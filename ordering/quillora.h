@@ -65,8 +65,14 @@ class Quillora final : public Plugin {
   // adds it to list 118.
   void addListingLine();
   // The same for fields whose lengths are known and that hold no trailing
-  // blanks, as the catalogue reader stores them.
-  void addListingLine(std::size_t length1, std::size_t length2, std::size_t length3);
+  // blanks, as the catalogue reader stores them, with the lengths of
+  // currencySymbol and currencyNation.
+  struct ListingLengths {
+    std::size_t field1, field2, field3, symbol, nation;
+  };
+  void addListingLine(ListingLengths lengths);
+  // The lengths of currencySymbol and currencyNation, in `lengths`.
+  void measureCurrency(ListingLengths& lengths) const;
 
   // --- Order form and help (order_form.cpp, help_text.cpp) -------------
   void prefillCallerDetails();

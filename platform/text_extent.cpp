@@ -108,8 +108,7 @@ FontMetrics& metrics() {
   return *m;
 }
 
-int fontWidth(std::string_view text) {
-  FontMetrics& m = metrics();
+int fontWidth(FontMetrics& m, std::string_view text) {
   if (!m.loaded) return static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFF)) * FallbackCharacterPixels;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -124,13 +123,14 @@ int fontWidth(std::string_view text) {
   return static_cast<int>(std::clamp<std::int64_t>(pixels, 0, 0x7FFFFFFF));
 }
 
-// The measurer tests install. `installed` lets measuring skip the lock
-// when there is none, which is always so outside tests.
+// The measurer tests install. `measurerInstalled`, set before anything
+// is measured, lets measuring skip the lock when there is none, which is
+// always so outside tests.
 struct MeasurerSlot {
   std::mutex mutex;
   std::shared_ptr<const TextMeasurer> measurer;
-  std::atomic<bool> installed{false};
 };
+constinit std::atomic<bool> measurerInstalled{false};
 
 MeasurerSlot& measurerSlot() {
   static MeasurerSlot slot;
@@ -143,18 +143,21 @@ std::shared_ptr<const TextMeasurer> currentMeasurer() {
   return slot.measurer;
 }
 
-}  // namespace
-
-int measureText(std::string_view text) {
-  if (measurerSlot().installed.load(std::memory_order_acquire))
+int measureWith(FontMetrics& m, std::string_view text) {
+  if (measurerInstalled.load(std::memory_order_acquire)) [[unlikely]]
     if (const auto measurer = currentMeasurer()) return std::max((*measurer)(text), 0);
-  return fontWidth(text);
+  return fontWidth(m, text);
 }
 
+}  // namespace
+
+int measureText(std::string_view text) { return measureWith(metrics(), text); }
+
 std::uint32_t GetTextExtent(const char* text, int count) {
-  const int width = text != nullptr && count > 0 ? measureText(std::string_view(text, static_cast<std::size_t>(count))) : 0;
+  FontMetrics& m = metrics();
+  const int width = text != nullptr && count > 0 ? measureWith(m, std::string_view(text, static_cast<std::size_t>(count))) : 0;
   const auto low = static_cast<std::uint32_t>(std::min(width, 0xFFFF));
-  const auto high = static_cast<std::uint32_t>(std::clamp(metrics().lineHeight, 0, 0xFFFF));
+  const auto high = static_cast<std::uint32_t>(std::clamp(m.lineHeight, 0, 0xFFFF));
   return high << 16 | low;
 }
 
@@ -164,7 +167,7 @@ void setTextMeasurer(TextMeasurer measurer) {
   MeasurerSlot& slot = measurerSlot();
   auto next = measurer ? std::make_shared<const TextMeasurer>(std::move(measurer)) : nullptr;
   std::lock_guard lock(slot.mutex);
-  slot.installed.store(next != nullptr, std::memory_order_release);
+  measurerInstalled.store(next != nullptr, std::memory_order_release);
   slot.measurer = std::move(next);
 }
 

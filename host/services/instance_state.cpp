@@ -12,11 +12,14 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::map<std::uint32_t, std::unique_ptr<InstanceState>> states;
-  std::atomic<HostApplication*> application{nullptr};  // read on every service call, without the lock
-  // Counts the states forgotten, changed under the lock: a look-up
-  // remembered before the count last changed may name a freed state.
-  std::atomic<std::uint64_t> forgotten{0};
 };
+
+// Read on every service call, without the lock (and, being constant-
+// initialised, without asking whether they have been made yet).
+constinit std::atomic<HostApplication*> installedApplication{nullptr};
+// Counts the states forgotten, changed under the registry's lock: a
+// look-up remembered before the count last changed may name a freed state.
+constinit std::atomic<std::uint64_t> forgottenStates{0};
 
 Registry& registry() {
   static Registry r;
@@ -35,25 +38,25 @@ struct LastLookup {
 };
 thread_local LastLookup lastLookup;
 
-InstanceState* remembered(const Registry& r, std::uint32_t handle) {
+InstanceState* remembered(std::uint32_t handle) {
   const LastLookup& last = lastLookup;
-  if (last.state != nullptr && last.handle == handle && last.forgotten == r.forgotten.load(std::memory_order_acquire))
+  if (last.state != nullptr && last.handle == handle && last.forgotten == forgottenStates.load(std::memory_order_acquire))
     return last.state;
   return nullptr;
 }
 
-// REQUIRES: r.mutex held.
-void remember(const Registry& r, std::uint32_t handle, InstanceState* state) {
-  lastLookup = LastLookup{handle, state, r.forgotten.load(std::memory_order_relaxed)};
+// REQUIRES: the registry's lock held.
+void remember(std::uint32_t handle, InstanceState* state) {
+  lastLookup = LastLookup{handle, state, forgottenStates.load(std::memory_order_relaxed)};
 }
 
 }  // namespace
 
 HostApplication* setHostApplication(HostApplication* application) {
-  return registry().application.exchange(application, std::memory_order_acq_rel);
+  return installedApplication.exchange(application, std::memory_order_acq_rel);
 }
 
-HostApplication* hostApplication() { return registry().application.load(std::memory_order_acquire); }
+HostApplication* hostApplication() { return installedApplication.load(std::memory_order_acquire); }
 
 std::int32_t HostApplication::now() { return realHostDateTime(); }
 
@@ -64,22 +67,22 @@ std::int32_t realHostDateTime() {
 }
 
 InstanceState& stateOf(std::uint32_t handle) {
+  if (InstanceState* s = remembered(handle)) return *s;
   Registry& r = registry();
-  if (InstanceState* s = remembered(r, handle)) return *s;
   std::lock_guard lock(r.mutex);
   auto& slot = r.states[handle];
   if (!slot) slot = std::make_unique<InstanceState>();
-  remember(r, handle, slot.get());
+  remember(handle, slot.get());
   return *slot;
 }
 
 InstanceState* existingState(std::uint32_t handle) {
+  if (InstanceState* s = remembered(handle)) return s;
   Registry& r = registry();
-  if (InstanceState* s = remembered(r, handle)) return s;
   std::lock_guard lock(r.mutex);
   auto it = r.states.find(handle);
   if (it == r.states.end()) return nullptr;
-  remember(r, handle, it->second.get());
+  remember(handle, it->second.get());
   return it->second.get();
 }
 
@@ -113,17 +116,20 @@ void showAgain(std::uint32_t handle, Screen::Kind kind) {
 void forgetInstance(std::uint32_t handle) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  r.forgotten.fetch_add(1, std::memory_order_release);
+  forgottenStates.fetch_add(1, std::memory_order_release);
   r.states.erase(handle);
 }
 
 HostApplication* Trace::serviceObserver() {
-  HostApplication* app = hostApplication();
+  HostApplication* app = installedApplication.load(std::memory_order_acquire);
   return app != nullptr && app->observesServiceCalls() ? app : nullptr;
 }
 
-Trace::~Trace() {
-  if (observer_ == nullptr) return;
+void Trace::addText(const char* name, const char* value) {
+  call_.arguments.emplace_back(name, std::string(value ? value : ""));
+}
+
+void Trace::deliver() noexcept {
   try {
     observer_->serviceCalled(call_);
   } catch (...) {

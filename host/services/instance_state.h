@@ -48,18 +48,23 @@ class Trace {
   }
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
-  ~Trace();
+  ~Trace() {
+    if (observer_ != nullptr) [[unlikely]]
+      deliver();
+  }
 
   // Whether the call is being recorded; work done only for the record
   // can be skipped when not.
   bool active() const { return observer_ != nullptr; }
 
   Trace& arg(const char* name, std::int64_t value) {
-    if (observer_) call_.arguments.emplace_back(name, value);
+    if (observer_) [[unlikely]]
+      call_.arguments.emplace_back(name, value);
     return *this;
   }
   Trace& text(const char* name, const char* value) {
-    if (observer_) call_.arguments.emplace_back(name, std::string(value ? value : ""));
+    if (observer_) [[unlikely]]
+      addText(name, value);
     return *this;
   }
   template <typename T>
@@ -74,6 +79,9 @@ class Trace {
  private:
   // The installed application if it observes service calls, else null.
   static HostApplication* serviceObserver();
+  void addText(const char* name, const char* value);
+  // Hands the record to the observer.
+  void deliver() noexcept;
 
   HostApplication* observer_;
   ServiceCall call_;

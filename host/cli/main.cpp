@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "host/cli/commands.h"
 #include "host/cli/loaded_commands.h"
@@ -48,18 +49,25 @@ const char* const Usage =
     "Exit status: 0 done, 1 the work failed, 2 wrong use or a missing or\n"
     "unusable file.\n";
 
-// Runs serve or users from the library beside this program, loaded now
-// (see loaded_commands.h).
-int runLoadedCommand(const std::string& command, int argc, char** argv) {
-  const std::string path = host::besideProgram(QUILLORA_LOADED_COMMANDS_LIBRARY);
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
+// The commands that live in libraries of their own (see loaded_commands.h).
+struct LoadedCommand {
+  std::string_view command;
+  const char* library;
+};
+constexpr LoadedCommand LoadedCommands[] = {
+    {"serve", QUILLORA_SERVER_LIBRARY}, {"users", QUILLORA_SERVER_LIBRARY}, {"catalog", QUILLORA_CATALOG_LIBRARY}};
+
+// Runs a command from its library beside this program, loaded now.
+int runLoadedCommand(const std::string& command, const char* library, int argc, char** argv) {
+  const std::string path = host::besideProgram(library);
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
     const char* why = ::dlerror();
     std::fprintf(stderr, "quillora-host %s: cannot load %s: %s\n", command.c_str(), path.c_str(),
                  why ? why : "unknown error");
     return 2;
   }
-  auto run = reinterpret_cast<host::RunLoadedCommandFunction>(::dlsym(library, host::RunLoadedCommandSymbol));
+  auto run = reinterpret_cast<host::RunLoadedCommandFunction>(::dlsym(handle, host::RunLoadedCommandSymbol));
   if (run == nullptr) {
     std::fprintf(stderr, "quillora-host %s: %s has no %s\n", command.c_str(), path.c_str(),
                  host::RunLoadedCommandSymbol);
@@ -80,11 +88,11 @@ int main(int argc, char** argv) {
     std::fputs(Usage, stdout);
     return 0;
   }
-  if (host::isLoadedCommand(command.c_str())) return runLoadedCommand(command, argc, argv);
+  for (const LoadedCommand& loaded : LoadedCommands)
+    if (loaded.command == command) return runLoadedCommand(command, loaded.library, argc, argv);
   host::Arguments args(argv + 2, argv + argc);
   try {
     if (command == "visit") return host::visitCommand(args);
-    if (command == "catalog") return host::catalogCommand(args);
     if (command == "shop") return host::shopCommand(args);
     if (command == "door") return host::doorCommand(args);
     if (command == "mail") return host::mailCommand(args);

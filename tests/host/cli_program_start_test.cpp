@@ -1,7 +1,7 @@
-// What quillora-host loads at its start: serve and users come from a
-// library of their own, the PostgreSQL store from a module of its own, each
-// loaded only when it is needed, so that a visit, a door or a catalogue
-// tool never loads libpq, TLS, password hashing or telnet.
+// What quillora-host loads at its start: serve and users, and catalog, come
+// from libraries of their own, the PostgreSQL store from a module of its
+// own, each loaded only when it is needed, so that a visit or a door never
+// loads libpq, TLS, password hashing, telnet or shapelib.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,22 +38,33 @@ bool loaded(const cli_testing::Run& run, const std::string& library) {
   return false;
 }
 
-const char* const OnlyForServeAndUsers[] = {"libquillora-host-server.so", "libquillora-store-postgres.so", "libpq.",
-                                            "libssl.", "libcrypto.", "libsodium.", "libtelnet."};
+const char* const OnlyForLoadedCommands[] = {"libquillora-host-server.so", "libquillora-host-catalog.so",
+                                             "libquillora-store-postgres.so", "libpq.", "libssl.", "libcrypto.",
+                                             "libsodium.", "libtelnet.", "libshp."};
 
-TEST(ProgramStart, TheProgramAloneLoadsNoneOfWhatServeUsersOrPostgresqlNeed) {
+TEST(ProgramStart, TheProgramAloneLoadsNoneOfWhatTheLoadedCommandsOrPostgresqlNeed) {
   const cli_testing::Run help = runNamingLoads({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
   ASSERT_TRUE(loaded(help, "libalchemw.so")) << "the loader named no files:\n" << help.err;
-  for (const char* library : OnlyForServeAndUsers) EXPECT_FALSE(loaded(help, library)) << library;
+  for (const char* library : OnlyForLoadedCommands) EXPECT_FALSE(loaded(help, library)) << library;
 }
 
-TEST(ProgramStart, UsersLoadsItsLibraryWhenItRuns) {
-  const cli_testing::Run run = runNamingLoads({"users", "--help"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Usage: quillora-host users"), std::string::npos) << run.out;
-  EXPECT_TRUE(loaded(run, "libquillora-host-server.so"));
-  EXPECT_TRUE(loaded(run, "libsodium."));
+TEST(ProgramStart, ALoadedCommandLoadsItsLibraryWhenItRuns) {
+  struct Case {
+    const char* command;
+    const char* library;
+    const char* needs;  // a library that the command's library brings
+  };
+  for (const Case& c : {Case{"users", "libquillora-host-server.so", "libsodium."},
+                        Case{"serve", "libquillora-host-server.so", "libssl."},
+                        Case{"catalog", "libquillora-host-catalog.so", "libshp."}}) {
+    SCOPED_TRACE(c.command);
+    const cli_testing::Run run = runNamingLoads({c.command, "--help"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("Usage: quillora-host ") + c.command), std::string::npos) << run.out;
+    EXPECT_TRUE(loaded(run, c.library));
+    EXPECT_TRUE(loaded(run, c.needs));
+  }
 }
 
 TEST(ProgramStart, APostgresqlDatabaseLoadsTheStoreModuleFromTheProgramsFolder) {

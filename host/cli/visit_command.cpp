@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include <ext/stdio_filebuf.h>
 
@@ -330,15 +329,6 @@ int visitCommand(const Arguments& args) {
   VisitOutcome outcome;
   if (status = runVisit(*scenario, modulePath, recorder, *store, spool ? &*spool : nullptr, outcome); !status)
     return failed(status);
-  // The visit has committed all it wrote. Closing the message base moves
-  // its log into the file and waits for the disk; that goes on beside the
-  // summary's work, and the command ends only once it is done. A scratch
-  // base in memory has nothing to move and is closed at once.
-  std::jthread closing;
-  if (scenario->database.empty())
-    store.reset();
-  else
-    closing = std::jthread([closed = std::move(store)]() mutable { closed.reset(); });
 
   std::vector<FileChange> changes;
   if (transcriptOut) {

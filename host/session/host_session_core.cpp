@@ -102,6 +102,9 @@ class VisitImpl final : public Visit, public std::enable_shared_from_this<VisitI
   // Runs `work` (entry-point calls) as a step: the screen number moves on,
   // and when the visit is over the core forgets it.
   void step(const std::function<void()>& work);
+  // Runs `calls` (entry points of this instance) and then stores what they
+  // wrote to the store, together, also when they throw.
+  void storingWrites(const std::function<void()>& calls);
   void post(std::function<void()> task);
 
   Core& core_;
@@ -894,14 +897,9 @@ void VisitImpl::step(const std::function<void()>& work) {
       std::lock_guard s(stateMutex_);
       brochure_.reset();
     }
-    StepWrites writes;
-    {
-      const CollectStepWrites collect(writes);
-      work();
-    }
-    steppingNode = 0;
     // Durable before the next screen can be seen.
-    core_.storeStep(node_, writes);
+    storingWrites(work);
+    steppingNode = 0;
     ended = !driver_.live();
     if (ended) over_ = true;
     ++screen_;
@@ -912,6 +910,18 @@ void VisitImpl::step(const std::function<void()>& work) {
     core_.visitOver(shared_from_this());
   else
     core_.stepped(*this);
+}
+
+void VisitImpl::storingWrites(const std::function<void()>& calls) {
+  StepWrites writes;
+  try {
+    const CollectStepWrites collect(writes);
+    calls();
+  } catch (...) {
+    core_.storeStep(node_, writes);
+    throw;
+  }
+  core_.storeStep(node_, writes);
 }
 
 void VisitImpl::start(std::function<void()> done) {
@@ -965,13 +975,8 @@ void VisitImpl::broadcast(std::shared_ptr<const std::vector<std::uint8_t>> messa
     std::lock_guard lock(stepMutex_);
     if (!driver_.live()) return;
     steppingNode = node_;
-    StepWrites writes;
-    {
-      const CollectStepWrites collect(writes);
-      driver_.broadcast(message->data(), kind);
-    }
+    storingWrites([&] { driver_.broadcast(message->data(), kind); });
     steppingNode = 0;
-    core_.storeStep(node_, writes);
   });
 }
 
@@ -982,13 +987,8 @@ void VisitImpl::end(std::function<void()> then) {
       std::lock_guard lock(stepMutex_);
       wasLive = !over_;
       steppingNode = node_;
-      StepWrites writes;
-      {
-        const CollectStepWrites collect(writes);
-        driver_.end();
-      }
+      storingWrites([&] { driver_.end(); });
       steppingNode = 0;
-      core_.storeStep(node_, writes);
       over_ = true;
       ++screen_;
     }

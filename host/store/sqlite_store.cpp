@@ -8,6 +8,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -60,9 +61,9 @@ class SqliteStore final : public Store {
   Status addAccount(Account& account, const std::string& passwordHash) override {
     std::lock_guard lock(mutex_);
     SqliteStatement s = statement(
-                      "INSERT INTO accounts (login, user_number, first_name, middle_name, last_name, address1, "
-                      "address2, city, state, country, postal_code, home_phone, work_phone, is_operator, "
-                      "password_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+        "INSERT INTO accounts (login, user_number, first_name, middle_name, last_name, address1, "
+        "address2, city, state, country, postal_code, home_phone, work_phone, is_operator, "
+        "password_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
     s.bindText(1, account.login).bindInt(2, account.user.number);
     int at = 3;
     for (auto field : UserFields) s.bindBlob(at++, account.user.*field);
@@ -112,9 +113,9 @@ class SqliteStore final : public Store {
   Status updateAccount(const Account& account) override {
     std::lock_guard lock(mutex_);
     SqliteStatement s = statement(
-                      "UPDATE accounts SET login = ?2, user_number = ?3, first_name = ?4, middle_name = ?5, "
-                      "last_name = ?6, address1 = ?7, address2 = ?8, city = ?9, state = ?10, country = ?11, "
-                      "postal_code = ?12, home_phone = ?13, work_phone = ?14, is_operator = ?15 WHERE id = ?1");
+        "UPDATE accounts SET login = ?2, user_number = ?3, first_name = ?4, middle_name = ?5, "
+        "last_name = ?6, address1 = ?7, address2 = ?8, city = ?9, state = ?10, country = ?11, "
+        "postal_code = ?12, home_phone = ?13, work_phone = ?14, is_operator = ?15 WHERE id = ?1");
     s.bindInt(1, account.id).bindText(2, account.login).bindInt(3, account.user.number);
     int at = 4;
     for (auto field : UserFields) s.bindBlob(at++, account.user.*field);
@@ -132,7 +133,7 @@ class SqliteStore final : public Store {
     std::lock_guard lock(mutex_);
     if (!exec("BEGIN IMMEDIATE")) return failure("cannot remove the account");
     SqliteStatement del = statement(
-                        "DELETE FROM sessions WHERE account_id IN (SELECT id FROM accounts WHERE login = ?1)");
+        "DELETE FROM sessions WHERE account_id IN (SELECT id FROM accounts WHERE login = ?1)");
     del.bindText(1, login);
     SqliteStatement acc = statement("DELETE FROM accounts WHERE login = ?1");
     acc.bindText(1, login);
@@ -162,8 +163,8 @@ class SqliteStore final : public Store {
   Status addSession(const SessionRecord& r) override {
     std::lock_guard lock(mutex_);
     SqliteStatement s = statement(
-                      "INSERT INTO sessions (token_hash, account_id, csrf_token, created_at, last_seen_at, host_name) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        "INSERT INTO sessions (token_hash, account_id, csrf_token, created_at, last_seen_at, host_name) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     s.bindText(1, r.tokenHash).bindInt(2, r.accountId).bindText(3, r.csrfToken).bindInt(4, r.createdAt);
     s.bindInt(5, r.lastSeenAt).bindText(6, r.hostName);
     const int rc = s.step();
@@ -175,8 +176,8 @@ class SqliteStore final : public Store {
   std::optional<SessionRecord> findSession(std::string_view tokenHash) override {
     std::lock_guard lock(mutex_);
     SqliteStatement s = statement(
-                      "SELECT token_hash, account_id, csrf_token, created_at, last_seen_at, host_name "
-                      "FROM sessions WHERE token_hash = ?1");
+        "SELECT token_hash, account_id, csrf_token, created_at, last_seen_at, host_name "
+        "FROM sessions WHERE token_hash = ?1");
     s.bindText(1, tokenHash);
     if (s.step() != SQLITE_ROW) return std::nullopt;
     SessionRecord r;
@@ -224,10 +225,10 @@ class SqliteStore final : public Store {
     std::lock_guard lock(mutex_);
     std::vector<StoredMessage> out;
     SqliteStatement s = statement(
-                      toUser ? "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages "
-                               "WHERE to_user = ?1 ORDER BY id"
-                             : "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages "
-                               "ORDER BY id");
+        toUser ? "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages "
+                 "WHERE to_user = ?1 ORDER BY id"
+               : "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages "
+                 "ORDER BY id");
     if (toUser) s.bindInt(1, *toUser);
     while (s.step() == SQLITE_ROW) out.push_back(readMessage(s));
     return out;
@@ -236,7 +237,7 @@ class SqliteStore final : public Store {
   std::optional<StoredMessage> findMessage(std::int64_t id) override {
     std::lock_guard lock(mutex_);
     SqliteStatement s = statement(
-                      "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages WHERE id = ?1");
+        "SELECT id, area, to_user, from_user, posted_time, subject, body FROM messages WHERE id = ?1");
     s.bindInt(1, id);
     if (s.step() != SQLITE_ROW) return std::nullopt;
     return readMessage(s);
@@ -278,9 +279,9 @@ class SqliteStore final : public Store {
     // The lowest number from 1 whose successor chain has a gap: 1 itself
     // when free, else the first taken number whose next one is free.
     SqliteStatement s = statement(
-                      "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM nodes WHERE node = 1) THEN 1 ELSE "
-                      "(SELECT MIN(a.node) + 1 FROM nodes a WHERE NOT EXISTS "
-                      "(SELECT 1 FROM nodes b WHERE b.node = a.node + 1)) END");
+        "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM nodes WHERE node = 1) THEN 1 ELSE "
+        "(SELECT MIN(a.node) + 1 FROM nodes a WHERE NOT EXISTS "
+        "(SELECT 1 FROM nodes b WHERE b.node = a.node + 1)) END");
     std::optional<std::uint16_t> node;
     if (s.step() == SQLITE_ROW) {
       const std::int64_t n = s.columnInt(0);
@@ -312,15 +313,17 @@ class SqliteStore final : public Store {
     SqliteStatement o = statement("DELETE FROM online WHERE host_name = ?1");
     o.bindText(1, hostName);
     o.step();
+    onlineKnown_ = false;
   }
 
   Status setOnline(const OnlineUser& u) override {
     std::lock_guard lock(mutex_);
+    onlineKnown_ = false;
     SqliteStatement s = statement(
-                      "INSERT INTO online (entry_key, user_number, node, name, doing, host_name, since) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(entry_key) DO UPDATE SET "
-                      "user_number = excluded.user_number, node = excluded.node, name = excluded.name, "
-                      "doing = excluded.doing, host_name = excluded.host_name, since = excluded.since");
+        "INSERT INTO online (entry_key, user_number, node, name, doing, host_name, since) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(entry_key) DO UPDATE SET "
+        "user_number = excluded.user_number, node = excluded.node, name = excluded.name, "
+        "doing = excluded.doing, host_name = excluded.host_name, since = excluded.since");
     s.bindInt(1, u.entryKey).bindInt(2, u.userNumber).bindInt(3, u.node).bindBlob(4, u.name);
     s.bindBlob(5, u.doing).bindText(6, u.hostName).bindInt(7, u.since);
     if (s.step() != SQLITE_DONE) return failure("cannot record who is online");
@@ -329,6 +332,7 @@ class SqliteStore final : public Store {
 
   Status removeOnline(std::uint32_t entryKey) override {
     std::lock_guard lock(mutex_);
+    onlineKnown_ = false;
     SqliteStatement s = statement("DELETE FROM online WHERE entry_key = ?1");
     s.bindInt(1, entryKey);
     if (s.step() != SQLITE_DONE) return failure("cannot record who is online");
@@ -336,13 +340,20 @@ class SqliteStore final : public Store {
     return Status::ok();
   }
 
+  // Every new instance is told who is online: the list is read from the
+  // database again only when it may have changed, that is when this store
+  // changed it or another connection (another process on the same file)
+  // committed anything since it was read.
   std::vector<OnlineUser> online() override {
     std::lock_guard lock(mutex_);
+    const std::optional<std::int64_t> version = dataVersion();
+    if (onlineKnown_ && version && *version == onlineVersion_) return onlineList_;
     std::vector<OnlineUser> out;
     SqliteStatement s = statement(
-                      "SELECT entry_key, user_number, node, name, doing, host_name, since FROM online "
-                      "ORDER BY since, entry_key");
-    while (s.step() == SQLITE_ROW) {
+        "SELECT entry_key, user_number, node, name, doing, host_name, since FROM online "
+        "ORDER BY since, entry_key");
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
       OnlineUser u;
       u.entryKey = static_cast<std::uint32_t>(s.columnInt(0));
       u.userNumber = static_cast<std::uint32_t>(s.columnInt(1));
@@ -352,6 +363,11 @@ class SqliteStore final : public Store {
       u.hostName = s.columnBytes(5);
       u.since = s.columnInt(6);
       out.push_back(std::move(u));
+    }
+    onlineKnown_ = rc == SQLITE_DONE && version.has_value();
+    if (onlineKnown_) {
+      onlineList_ = out;
+      onlineVersion_ = *version;
     }
     return out;
   }
@@ -454,8 +470,8 @@ class SqliteStore final : public Store {
 
   Status insertMessage(StoredMessage& m) {
     SqliteStatement s = statement(
-                      "INSERT INTO messages (area, to_user, from_user, posted_time, subject, body) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        "INSERT INTO messages (area, to_user, from_user, posted_time, subject, body) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     s.bindText(1, m.area).bindInt(2, m.toUser).bindInt(3, m.fromUser).bindInt(4, m.postedTime);
     s.bindBlob(5, m.subject).bindBlob(6, m.body);
     if (s.step() != SQLITE_DONE) return failure("cannot store the message");
@@ -473,7 +489,7 @@ class SqliteStore final : public Store {
 
   Status insertOrderRecord(StoredOrderRecord& r) {
     SqliteStatement s = statement(
-                      "INSERT INTO order_records (host_name, file_name, bytes, stored_at) VALUES (?1, ?2, ?3, ?4)");
+        "INSERT INTO order_records (host_name, file_name, bytes, stored_at) VALUES (?1, ?2, ?3, ?4)");
     s.bindText(1, r.hostName).bindBlob(2, r.fileName).bindBlob(3, r.bytes).bindInt(4, r.storedAt);
     if (s.step() != SQLITE_DONE) return failure("cannot store the order record");
     r.id = sqlite3_last_insert_rowid(db_);
@@ -504,6 +520,13 @@ class SqliteStore final : public Store {
     }
     return SqliteStatement(kept, SqliteStatement::Kept{});
   }
+  // Changes whenever another connection has committed to the database.
+  std::optional<std::int64_t> dataVersion() {
+    SqliteStatement s = statement("PRAGMA data_version");
+    if (s.step() != SQLITE_ROW) return std::nullopt;
+    return s.columnInt(0);
+  }
+
   // Runs `sql`, a statement without rows (a string literal).
   bool exec(const char* sql) { return statement(sql).step() == SQLITE_DONE; }
   Status failure(const std::string& what) const {
@@ -514,6 +537,9 @@ class SqliteStore final : public Store {
   sqlite3* db_;
   std::string path_;
   std::unordered_map<const char*, sqlite3_stmt*> kept_;  // by the address of their SQL
+  std::vector<OnlineUser> onlineList_;  // the online list as last read, while onlineKnown_
+  std::int64_t onlineVersion_ = 0;      // the data version it was read at
+  bool onlineKnown_ = false;
 
   std::mutex groupMutex_;  // guards the three below; never held while the connection is
   std::condition_variable groupDone_;

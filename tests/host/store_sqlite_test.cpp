@@ -71,6 +71,45 @@ TEST(SqliteStore, RefusesAFileThatIsNoDatabase) {
   EXPECT_NE(status.message().find(dir.path("host.db")), std::string::npos) << status.message();
 }
 
+// The online list is kept between reads, but what another connection to
+// the same file commits is seen at the next read.
+TEST(SqliteStore, TheOnlineListShowsWhatAnotherConnectionChanged) {
+  testing_support::TempDir dir;
+  const std::string path = dir.path("host.db");
+  common::Status status;
+  auto store = host::openSqliteStore(path, status);
+  ASSERT_TRUE(store) << status.message();
+  ASSERT_TRUE(store->setOnline({5, 7, 1, "Ann", "main menu", "a", 100}));
+  ASSERT_EQ(store->online().size(), 1u);
+  ASSERT_EQ(store->online().size(), 1u);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO online (entry_key, user_number, node, name, doing, host_name, since) "
+                         "VALUES (6, 8, 2, 'Bob', 'mail', 'b', 101); "
+                         "UPDATE online SET doing = 'Sales Order Form' WHERE entry_key = 5",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  auto online = store->online();
+  ASSERT_EQ(online.size(), 2u);
+  EXPECT_EQ(online[0].doing, "Sales Order Form");
+  EXPECT_EQ(online[1].name, "Bob");
+
+  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM online WHERE entry_key = 5", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  online = store->online();
+  ASSERT_EQ(online.size(), 1u);
+  EXPECT_EQ(online[0].entryKey, 6u);
+  // And what this store changes itself.
+  ASSERT_TRUE(store->removeOnline(6));
+  EXPECT_TRUE(store->online().empty());
+  ASSERT_TRUE(store->setOnline({9, 7, 1, "Ann", "main menu", "a", 102}));
+  EXPECT_EQ(store->online().size(), 1u);
+  store->releaseHost("a");
+  EXPECT_TRUE(store->online().empty());
+}
+
 // Steps stored at once share a commit, but a step with a row the database
 // refuses is kept not at all, and the steps beside it are kept whole.
 TEST(SqliteStore, AStepWithARefusedRowIsLeftOutWholeAndTheOthersAreKept) {

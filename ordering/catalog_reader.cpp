@@ -279,6 +279,17 @@ bool Quillora::listCatalogForForm() {
   for (std::uint32_t n = 1; n <= listings; ++n) {
     recordIndex = static_cast<std::int16_t>(n);
     readFieldsAt(reader, catalog::firstFieldOf(firstFieldOffset, recordLength, n), recordLength, record);
+    // Every listing but the last goes from the record to its line without
+    // passing through the field buffers: what those buffers (and the byte
+    // count, the loop index and the column width) hold after the listing
+    // is the last listing's, which the path below leaves there.
+    if (record.whole && n < listings) {
+      const std::string_view data = record.data();
+      addListingLine(catalog::fieldOf(data, record.spans, 0, catalog::ListingFieldCapacities[0]),
+                     catalog::fieldOf(data, record.spans, 1, catalog::ListingFieldCapacities[1]),
+                     catalog::fieldOf(data, record.spans, 2, catalog::ListingFieldCapacities[2]), lengths);
+      continue;
+    }
     // The stored fields are cut at their first NUL and hold no trailing
     // blanks, so their lengths go straight to the layout.
     std::size_t stored[MeaningfulFields];

@@ -31,20 +31,83 @@ std::int16_t widthOf(const char* text, std::size_t length) {
   return static_cast<std::int16_t>(extent & 0xFFFF);
 }
 
-// Appends `piece` to the text of `length` characters in `buffer`, cut so
-// that the whole stays within `size` - 1 characters; the new length.
-template <std::size_t N>
-std::size_t appendPiece(char (&buffer)[N], std::size_t length, std::string_view piece) {
-  const std::size_t n = std::min(piece.size(), N - 1 - length);
-  std::memcpy(buffer + length, piece.data(), n);
-  buffer[length + n] = '\0';
-  return length + n;
+// The alignment text after a description of width `width`, written at
+// `out` (room for 19 bytes); its length.
+std::size_t firstColumnAlignment(std::int16_t width, char* out) {
+  std::size_t n = 0;
+  for (const std::int16_t threshold : FirstColumnThresholds) {
+    if (width < threshold) {
+      out[n++] = '\t';
+    } else if (width < threshold + BlankBand) {
+      const std::size_t blanks = threshold == LastFirstColumnThreshold ? 2 : 3;
+      std::memset(out + n, ' ', blanks);
+      n += blanks;
+    }
+  }
+  out[n++] = '\t';
+  return n;
+}
+
+// The alignment text after a second column of width `width` (at most 3
+// bytes at `out`); its length.
+std::size_t secondColumnAlignment(std::int16_t width, char* out) {
+  if (width < SecondColumnThreshold) {
+    out[0] = '\t';
+    return 1;
+  }
+  if (width < SecondColumnThreshold + BlankBand) {
+    std::memset(out, ' ', 3);
+    return 3;
+  }
+  return 0;
 }
 
 // The length of `text` without its trailing blanks, which are cut off.
 template <std::size_t N>
 std::size_t trimmedLength(char (&text)[N]) {
   return std::strlen(common::trimRight(text, ' '));
+}
+
+// How layOut put the line together.
+struct LaidOut {
+  std::size_t column1 = 0;  // bytes of text1 and its alignment text
+  std::size_t column2 = 0;  // bytes of text2 and its alignment text
+  std::int16_t lastWidth = 0;  // the width of text2, measured last
+};
+
+// Writes the line "<text1><alignment><text2><alignment>\t<symbol><text3
+// right-aligned in 6> <nation>" and its terminator at `line`. Each text
+// with its alignment text is cut to `room` bytes, as its field buffer
+// would hold it (REQUIRES: text1.size() <= room1, text2.size() <= room2).
+LaidOut layOut(char* line, std::string_view text1, std::size_t room1, std::string_view text2, std::size_t room2,
+               std::string_view text3, std::string_view symbol, std::string_view nation) {
+  LaidOut out;
+  char* at = line;
+  auto put = [&at](const char* text, std::size_t length) {
+    if (length > 0) std::memcpy(at, text, length);
+    at += length;
+  };
+  char alignment[24];
+  const std::int16_t width1 = widthOf(text1.data(), text1.size());
+  put(text1.data(), text1.size());
+  const std::size_t alignment1 = std::min(firstColumnAlignment(width1, alignment), room1 - text1.size());
+  put(alignment, alignment1);
+  out.column1 = text1.size() + alignment1;
+
+  out.lastWidth = widthOf(text2.data(), text2.size());
+  put(text2.data(), text2.size());
+  const std::size_t alignment2 = std::min(secondColumnAlignment(out.lastWidth, alignment), room2 - text2.size());
+  put(alignment, alignment2);
+  out.column2 = text2.size() + alignment2;
+
+  *at++ = '\t';
+  put(symbol.data(), symbol.size());
+  for (std::size_t pad = text3.size(); pad < 6; ++pad) *at++ = ' ';
+  put(text3.data(), text3.size());
+  *at++ = ' ';
+  put(nation.data(), nation.size());
+  *at = '\0';
+  return out;
 }
 
 }  // namespace
@@ -67,43 +130,31 @@ void Quillora::measureCurrency(ListingLengths& lengths) const {
   lengths.nation = ::strnlen(currencyNation, sizeof currencyNation - 1);
 }
 
+// The longest line: both columns with their alignment, the price and the
+// currency texts whole, the tab, the padding and the blank.
+constexpr std::size_t ListingLineCapacity = sizeof Quillora::fieldText1 + sizeof Quillora::fieldText2 +
+                                            sizeof Quillora::currencySymbol + sizeof Quillora::fieldText3 +
+                                            sizeof Quillora::currencyNation + 8;
+
 void Quillora::addListingLine(ListingLengths lengths) {
-  std::size_t length1 = lengths.field1, length2 = lengths.field2;
-  const std::size_t length3 = lengths.field3;
-  columnWidth = widthOf(fieldText1, length1);
-  for (const std::int16_t threshold : FirstColumnThresholds) {
-    if (columnWidth < threshold)
-      length1 = appendPiece(fieldText1, length1, "\t");
-    else if (columnWidth < threshold + BlankBand)
-      length1 = appendPiece(fieldText1, length1, threshold == LastFirstColumnThreshold ? "  " : "   ");
-  }
-  length1 = appendPiece(fieldText1, length1, "\t");
+  char line[ListingLineCapacity];
+  const LaidOut laid = layOut(line, {fieldText1, lengths.field1}, sizeof fieldText1 - 1, {fieldText2, lengths.field2},
+                              sizeof fieldText2 - 1, {fieldText3, lengths.field3}, {currencySymbol, lengths.symbol},
+                              {currencyNation, lengths.nation});
+  // The first two fields keep their alignment text, as the line has it.
+  std::memcpy(fieldText1 + lengths.field1, line + lengths.field1, laid.column1 - lengths.field1);
+  fieldText1[laid.column1] = '\0';
+  std::memcpy(fieldText2 + lengths.field2, line + laid.column1 + lengths.field2, laid.column2 - lengths.field2);
+  fieldText2[laid.column2] = '\0';
+  columnWidth = laid.lastWidth;
+  HostAddListString(hostHandle, ListingsList, line);
+}
 
-  columnWidth = widthOf(fieldText2, length2);
-  if (columnWidth < SecondColumnThreshold)
-    length2 = appendPiece(fieldText2, length2, "\t");
-  else if (columnWidth < SecondColumnThreshold + BlankBand)
-    length2 = appendPiece(fieldText2, length2, "   ");
-
-  // The line is "<text1><text2>\t<symbol><text3 right-aligned in 6>
-  // <nation>", put together directly since it is made once per listing.
-  // Each part is bounded by its field, so the line always fits whole.
-  char line[sizeof fieldText1 + sizeof fieldText2 + sizeof currencySymbol + sizeof fieldText3 +
-            sizeof currencyNation + 8];
-  char* at = line;
-  auto put = [&at](const char* text, std::size_t length) {
-    std::memcpy(at, text, length);
-    at += length;
-  };
-  put(fieldText1, length1);
-  put(fieldText2, length2);
-  *at++ = '\t';
-  put(currencySymbol, lengths.symbol);
-  for (std::size_t pad = length3; pad < 6; ++pad) *at++ = ' ';
-  put(fieldText3, length3);
-  *at++ = ' ';
-  put(currencyNation, lengths.nation);
-  *at = '\0';
+void Quillora::addListingLine(std::string_view field1, std::string_view field2, std::string_view field3,
+                              const ListingLengths& currency) {
+  char line[ListingLineCapacity];
+  layOut(line, field1, sizeof fieldText1 - 1, field2, sizeof fieldText2 - 1, field3,
+         {currencySymbol, currency.symbol}, {currencyNation, currency.nation});
   HostAddListString(hostHandle, ListingsList, line);
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/catalog_format.h"
 #include "ordering/shared_types.h"
@@ -71,6 +72,11 @@ class Quillora final : public Plugin {
     std::size_t field1, field2, field3, symbol, nation;
   };
   void addListingLine(ListingLengths lengths);
+  // Adds the line for fields taken straight from a catalogue record (cut
+  // and trimmed as storing them would), leaving the field buffers and
+  // columnWidth as they are; `currency` gives the currency lengths.
+  void addListingLine(std::string_view field1, std::string_view field2, std::string_view field3,
+                      const ListingLengths& currency);
   // The lengths of currencySymbol and currencyNation, in `lengths`.
   void measureCurrency(ListingLengths& lengths) const;
 

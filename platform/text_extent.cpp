@@ -38,12 +38,14 @@ struct FontMetrics {
   FT_Library library = nullptr;
   FT_Face face = nullptr;  // kept for the kerning of pairs not met yet
   std::mutex faceMutex;
-  // 256 x 256, left byte major, in 1/65536 pixel; UnknownPair until asked.
+  // 256 x 256 in 1/65536 pixel, UnknownPair until asked; the right byte
+  // major, so that a pair's index is its two bytes read as a little-endian
+  // 16-bit number (one load where the machine is little-endian).
   std::unique_ptr<std::atomic<std::int32_t>[]> pairAdvance;
 
   // What `right` adds to the width after `left`.
   std::int32_t advanceAfter(unsigned char left, unsigned char right) {
-    std::atomic<std::int32_t>& slot = pairAdvance[left << 8 | right];
+    std::atomic<std::int32_t>& slot = pairAdvance[right << 8 | left];
     const std::int32_t a = slot.load(std::memory_order_relaxed);
     if (a == UnknownPair) [[unlikely]]
       return askFace(left, right, slot);
@@ -116,8 +118,20 @@ int fontWidth(FontMetrics& m, std::string_view text) {
   if (!m.hasKerning) {
     for (std::size_t i = 0; i < n; ++i) width += m.advance[bytes[i]];
   } else if (n > 0) {
+    // Pairs met before are added up without a branch on the way; a pair
+    // not met yet sends the text through the face once.
     width = m.advance[bytes[0]];
-    for (std::size_t i = 1; i < n; ++i) width += m.advanceAfter(bytes[i - 1], bytes[i]);
+    bool unknown = false;
+    for (std::size_t i = 1; i < n; ++i) {
+      const unsigned pair = static_cast<unsigned>(bytes[i]) << 8 | bytes[i - 1];
+      const std::int32_t a = m.pairAdvance[pair].load(std::memory_order_relaxed);
+      unknown |= a == UnknownPair;
+      width += a;
+    }
+    if (unknown) [[unlikely]] {
+      width = m.advance[bytes[0]];
+      for (std::size_t i = 1; i < n; ++i) width += m.advanceAfter(bytes[i - 1], bytes[i]);
+    }
   }
   const std::int64_t pixels = (width + 0x8000) >> 16;
   return static_cast<int>(std::clamp<std::int64_t>(pixels, 0, 0x7FFFFFFF));

@@ -78,10 +78,10 @@ class ScriptedHost : public alchemw::HostApplication {
   bool stepActivity_ = false;                // activity lines stored in the open step
   std::size_t next_ = 0;
   std::vector<std::pair<std::string, std::string>> appends_;
-  // Last, so that the host is installed once whole and taken away first.
-  alchemw::HostApplicationScope installed_{this};
   std::string scriptError_;
   std::string storeError_;
+  // Last, so that the host is installed once whole and taken away first.
+  alchemw::HostApplicationScope installed_{this};
 };
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "common/code_page_1252.h"
@@ -27,7 +28,16 @@ namespace {
 // text is one look-up per byte. Reading the advances and a known pair
 // takes no lock; only asking the face, which is not safe to share between
 // threads, does.
-constexpr std::int32_t UnknownPair = INT32_MIN;
+//
+// The pair table (256 KB) comes zeroed from calloc, which leaves its pages
+// untouched until a pair is kept there, so zero marks a pair not asked
+// yet: a process that measures a few texts does not fill the whole table
+// first. A pair whose advance is zero is asked of the face every time.
+constexpr std::int32_t UnknownPair = 0;
+
+struct FreeMemory {
+  void operator()(void* p) const { std::free(p); }
+};
 
 struct FontMetrics {
   bool loaded = false;
@@ -41,11 +51,11 @@ struct FontMetrics {
   // 256 x 256 in 1/65536 pixel, UnknownPair until asked; the right byte
   // major, so that a pair's index is its two bytes read as a little-endian
   // 16-bit number (one load where the machine is little-endian).
-  std::unique_ptr<std::atomic<std::int32_t>[]> pairAdvance;
+  std::unique_ptr<std::int32_t[], FreeMemory> pairAdvance;
 
   // What `right` adds to the width after `left`.
   std::int32_t advanceAfter(unsigned char left, unsigned char right) {
-    std::atomic<std::int32_t>& slot = pairAdvance[right << 8 | left];
+    const std::atomic_ref<std::int32_t> slot(pairAdvance[right << 8 | left]);
     const std::int32_t a = slot.load(std::memory_order_relaxed);
     if (a == UnknownPair) [[unlikely]]
       return askFace(left, right, slot);
@@ -54,7 +64,7 @@ struct FontMetrics {
 
   // The pair's advance with the face's kerning, kept in `slot` for next
   // time. The kerning is cut to 16 bits of 1/64 pixel (26.6).
-  [[gnu::noinline]] std::int32_t askFace(unsigned char left, unsigned char right, std::atomic<std::int32_t>& slot) {
+  [[gnu::noinline]] std::int32_t askFace(unsigned char left, unsigned char right, std::atomic_ref<std::int32_t> slot) {
     std::lock_guard lock(faceMutex);
     FT_Vector delta{};
     std::int32_t k = 0;
@@ -86,8 +96,8 @@ void loadMetrics(FontMetrics& m) {
         m.loaded = true;
         m.lineHeight = static_cast<int>((face->size->metrics.height + 32) >> 6);
         if (FT_HAS_KERNING(face)) {
-          m.pairAdvance.reset(new std::atomic<std::int32_t>[256 * 256]);
-          for (int i = 0; i < 256 * 256; ++i) m.pairAdvance[i].store(UnknownPair, std::memory_order_relaxed);
+          m.pairAdvance.reset(static_cast<std::int32_t*>(std::calloc(256 * 256, sizeof(std::int32_t))));
+          if (!m.pairAdvance) throw std::bad_alloc();
           m.hasKerning = true;
           m.face = face;
           return;
@@ -124,7 +134,7 @@ int fontWidth(FontMetrics& m, std::string_view text) {
     bool unknown = false;
     for (std::size_t i = 1; i < n; ++i) {
       const unsigned pair = static_cast<unsigned>(bytes[i]) << 8 | bytes[i - 1];
-      const std::int32_t a = m.pairAdvance[pair].load(std::memory_order_relaxed);
+      const std::int32_t a = std::atomic_ref<std::int32_t>(m.pairAdvance[pair]).load(std::memory_order_relaxed);
       unknown |= a == UnknownPair;
       width += a;
     }

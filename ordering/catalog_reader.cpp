@@ -98,7 +98,8 @@ void readFields(std::int16_t handle, std::uint16_t recordLength, const std::uint
 // The catalogue read ahead in blocks, for listing every record in one
 // pass: the fields of a record come from memory, and the file is read
 // again only when a record runs past the block in hand. The file's size is
-// taken once, when the listing starts.
+// taken once, when the listing starts; a block is no larger than what the
+// file holds from where it starts, so a small catalogue costs no 64 KB.
 class BlockReader {
  public:
   static constexpr std::size_t BlockSize = 64 * 1024;
@@ -111,7 +112,7 @@ class BlockReader {
     if (at < 0 || at >= fileSize_) return {};
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), fileSize_ - at));
     if (at < start_ || at + static_cast<std::int64_t>(wanted) > start_ + static_cast<std::int64_t>(have_))
-      refill(at, std::max(BlockSize, wanted));
+      refill(at, std::max(wanted, static_cast<std::size_t>(std::min<std::int64_t>(BlockSize, fileSize_ - at))));
     if (at < start_ || at >= start_ + static_cast<std::int64_t>(have_)) return {};
     const std::size_t offset = static_cast<std::size_t>(at - start_);
     return std::string_view(block_.data() + offset, std::min(wanted, have_ - offset));

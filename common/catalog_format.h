@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -162,8 +163,17 @@ inline constexpr std::size_t ItemPriceCapacity = 64;
 inline std::string_view cutText(std::string_view bytes, std::size_t capacity) {
   if (capacity == 0) return {};
   const std::size_t n = std::min(bytes.size(), capacity - 1);
-  const void* zero = n > 0 ? std::memchr(bytes.data(), '\0', n) : nullptr;
-  return bytes.substr(0, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()) : n);
+  // Eight bytes at a time up to the word holding a zero byte (fields are
+  // short, and seldom hold one), then byte by byte.
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0) break;
+  }
+  for (; i < n; ++i)
+    if (bytes[i] == '\0') return bytes.substr(0, i);
+  return bytes.substr(0, n);
 }
 
 // A field as the plug-in keeps it: cutText, then trailing blanks removed.
@@ -176,7 +186,12 @@ inline std::string_view fieldText(std::string_view bytes, std::size_t capacity) 
   while (n >= 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes.data() + n - 8, 8);
-    if (word != EightBlanks) break;
+    const std::uint64_t others = word ^ EightBlanks;  // non-zero where a byte is no blank
+    if (others != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        return bytes.substr(0, n - 8 + static_cast<std::size_t>(63 - std::countl_zero(others)) / 8 + 1);
+      break;
+    }
     n -= 8;
   }
   while (n > 0 && bytes[n - 1] == ' ') --n;

@@ -47,6 +47,19 @@ std::uint64_t hashText(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
   std::uint64_t seed = K0 ^ fold(n ^ K1, K2);
+  if (n > 64) {
+    // Four independent lanes, so that the multiplications overlap.
+    std::uint64_t lane1 = seed ^ K1, lane2 = seed ^ K2, lane3 = seed ^ K0;
+    while (n > 64) {
+      seed = fold(load64(p) ^ K1, load64(p + 8) ^ seed);
+      lane1 = fold(load64(p + 16) ^ K2, load64(p + 24) ^ lane1);
+      lane2 = fold(load64(p + 32) ^ K0, load64(p + 40) ^ lane2);
+      lane3 = fold(load64(p + 48) ^ K1, load64(p + 56) ^ lane3);
+      p += 64;
+      n -= 64;
+    }
+    seed ^= fold(lane1 ^ K0, lane2 ^ lane3);
+  }
   while (n > 16) {
     seed = fold(load64(p) ^ K1, load64(p + 8) ^ seed);
     p += 16;
@@ -338,11 +351,10 @@ std::size_t recordBytes(std::size_t textSize) {
 
 // Writes `text` as a chunk record at `at`; the record.
 SharedText* writeRecord(unsigned char* at, std::string_view text) {
-  const std::size_t bytes = recordBytes(text.size());
+  // The last word first: what the text leaves of it is the padding.
+  std::memset(at + recordBytes(text.size()) - 8, 0, 8);
   auto* made = new (at) SharedText{0, 0, text.size()};
   if (!text.empty()) std::memcpy(made + 1, text.data(), text.size());
-  const std::size_t used = sizeof(SharedText) + text.size();
-  if (bytes > used) std::memset(at + used, 0, bytes - used);
   return made;
 }
 

@@ -177,25 +177,32 @@ inline std::string_view cutText(std::string_view bytes, std::size_t capacity) {
 }
 
 // A field as the plug-in keeps it: cutText, then trailing blanks removed.
+// Found in one pass, eight bytes at a time: the kept text ends after the
+// last byte that is no blank, before the first zero byte. A field has a
+// fixed width, so the pass has the same length for every record and only
+// the rare zero byte ends it early.
 inline std::string_view fieldText(std::string_view bytes, std::size_t capacity) {
-  bytes = cutText(bytes, capacity);
-  // A character field is padded with blanks to its width, mostly by many:
-  // eight at a time first, then one by one.
-  constexpr std::uint64_t EightBlanks = 0x2020202020202020u;
-  std::size_t n = bytes.size();
-  while (n >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + n - 8, 8);
-    const std::uint64_t others = word ^ EightBlanks;  // non-zero where a byte is no blank
-    if (others != 0) {
-      if constexpr (std::endian::native == std::endian::little)
-        return bytes.substr(0, n - 8 + static_cast<std::size_t>(63 - std::countl_zero(others)) / 8 + 1);
-      break;
+  if (capacity == 0) return {};
+  const std::size_t n = std::min(bytes.size(), capacity - 1);
+  const char* p = bytes.data();
+  std::size_t end = 0;  // one past the last byte kept
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t EightBlanks = 0x2020202020202020u;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0) break;  // a zero byte
+      const std::uint64_t others = word ^ EightBlanks;  // non-zero where a byte is no blank
+      const std::size_t last = i + static_cast<std::size_t>(63 - std::countl_zero(others | 1)) / 8 + 1;
+      end = others != 0 ? last : end;
     }
-    n -= 8;
   }
-  while (n > 0 && bytes[n - 1] == ' ') --n;
-  return bytes.substr(0, n);
+  for (; i < n; ++i) {
+    if (p[i] == '\0') break;
+    end = p[i] != ' ' ? i + 1 : end;
+  }
+  return bytes.substr(0, end);
 }
 
 // The bytes of field `field` (0 to 2) in the record data `data` (from the

@@ -32,34 +32,38 @@ std::int16_t widthOf(const char* text, std::size_t length) {
 }
 
 // The alignment text after a description of width `width`, written at
-// `out` (room for 19 bytes); its length.
+// `out` (room for 11 bytes, of which those past the length returned are
+// scratch). Thresholds T at or below the width add nothing, except the
+// one whose band the width lies in (two blanks at the last threshold,
+// three elsewhere); every threshold above the width adds a tab; a tab
+// ends the text. The thresholds are 60 apart, so they are counted.
+constexpr int ThresholdStep = 60;
+constexpr bool thresholdsEvenlySpaced() {
+  constexpr int Count = sizeof FirstColumnThresholds / sizeof FirstColumnThresholds[0];
+  for (int i = 0; i < Count; ++i)
+    if (FirstColumnThresholds[i] != ThresholdStep * (i + 1)) return false;
+  return FirstColumnThresholds[Count - 1] == LastFirstColumnThreshold && BlankBand < ThresholdStep;
+}
+
 std::size_t firstColumnAlignment(std::int16_t width, char* out) {
-  std::size_t n = 0;
-  for (const std::int16_t threshold : FirstColumnThresholds) {
-    if (width < threshold) {
-      out[n++] = '\t';
-    } else if (width < threshold + BlankBand) {
-      const std::size_t blanks = threshold == LastFirstColumnThreshold ? 2 : 3;
-      std::memset(out + n, ' ', blanks);
-      n += blanks;
-    }
-  }
-  out[n++] = '\t';
-  return n;
+  static_assert(thresholdsEvenlySpaced());
+  constexpr int Step = ThresholdStep;
+  constexpr int Count = sizeof FirstColumnThresholds / sizeof FirstColumnThresholds[0];
+  const int w = width;
+  const int above = w < Step ? Count : w >= LastFirstColumnThreshold ? 0 : Count - w / Step;
+  const bool inBand = w >= Step && w < LastFirstColumnThreshold + BlankBand && w % Step < BlankBand;
+  const std::size_t blanks = !inBand ? 0 : w >= LastFirstColumnThreshold ? 2 : 3;
+  std::memcpy(out, "   ", 3);
+  std::memcpy(out + blanks, "\t\t\t\t\t\t\t\t", 8);
+  return blanks + static_cast<std::size_t>(above) + 1;
 }
 
 // The alignment text after a second column of width `width` (at most 3
-// bytes at `out`); its length.
+// bytes at `out`, which has room for 3); its length.
 std::size_t secondColumnAlignment(std::int16_t width, char* out) {
-  if (width < SecondColumnThreshold) {
-    out[0] = '\t';
-    return 1;
-  }
-  if (width < SecondColumnThreshold + BlankBand) {
-    std::memset(out, ' ', 3);
-    return 3;
-  }
-  return 0;
+  std::memcpy(out, "   ", 3);
+  out[0] = width < SecondColumnThreshold ? '\t' : ' ';
+  return width < SecondColumnThreshold ? 1 : width < SecondColumnThreshold + BlankBand ? 3 : 0;
 }
 
 // The length of `text` without its trailing blanks, which are cut off.

@@ -36,7 +36,10 @@ struct LastLookup {
   InstanceState* state = nullptr;
   std::uint64_t forgotten = 0;
 };
-thread_local LastLookup lastLookup;
+// Initial-exec: the library is loaded with the program (the plug-in
+// module that uses it comes later, but finds it loaded), so the slot is
+// reached directly instead of through a call asking where it is.
+[[gnu::tls_model("initial-exec")]] thread_local LastLookup lastLookup;
 
 InstanceState* remembered(std::uint32_t handle) {
   const LastLookup& last = lastLookup;

@@ -47,7 +47,7 @@ step "web host: dialog round trips at 64 callers, then nginx"
 BUILD="$BUILD" bash "$HERE/web/run.sh" round-trips 64 10
 
 step "in-process benchmarks"
-"$BIN/quillora_bench" --benchmark_min_time=0.2
+"$BIN/quillora_bench" --benchmark_min_time=0.2 --catalog "$ROOT/build/bench/data/catalog_32767"
 
 echo
 echo "# written to $LOG"

@@ -220,7 +220,8 @@ int roundTrips(const Target& target, int callers, int seconds) {
         }
         mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
-      c.press(c.page.find("Sales Order Form") != std::string::npos ? 2 : 1);
+      // Leave the visit; Cancel on the form ends it, so its next page is the menu.
+      c.press(c.page.find("Sales Order Form") != std::string::npos ? 2 : 1, "", true);
     });
   }
   while (ready < callers) std::this_thread::sleep_for(std::chrono::milliseconds(10));

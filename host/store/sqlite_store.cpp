@@ -430,12 +430,23 @@ class SqliteStore final : public Store {
 
   // One transaction for the group, a savepoint for each step in it: a step
   // whose row is refused is rolled back alone, the others are kept.
-  void storeGroup(const std::vector<PendingStep*>& group) {
+  // It never throws: a group left half done would keep every later step
+  // waiting for a commit that no caller runs.
+  void storeGroup(const std::vector<PendingStep*>& group) noexcept {
     std::lock_guard lock(mutex_);
     auto failAll = [&](const Status& st) {
-      if (sqlite3_get_autocommit(db_) == 0) exec("ROLLBACK");
+      if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       for (PendingStep* p : group) p->outcome = st;
     };
+    try {
+      storeGroupLocked(group, failAll);
+    } catch (...) {  // out of memory building a row or a statement
+      failAll(Status::failed("cannot store the step's writes in " + path_ + ": out of memory"));
+    }
+  }
+
+  template <typename FailAll>
+  void storeGroupLocked(const std::vector<PendingStep*>& group, FailAll& failAll) {
     if (!exec("BEGIN IMMEDIATE")) return failAll(failure("cannot store the step's writes"));
     for (PendingStep* p : group) {
       if (!exec("SAVEPOINT step")) return failAll(failure("cannot store the step's writes"));

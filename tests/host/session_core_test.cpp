@@ -51,13 +51,8 @@ class SessionCoreTest : public ::testing::Test {
     addAccount("bob", 8, "Bob", bobPassword);
     addAccount("carol", 9, "Carol", carolPassword);
 
-    host::CoreSettings settings;
-    settings.hostName = "test-host";
-    settings.workers = 3;
-    settings.idleWatch = false;
-    settings.clock = [this] { return clock_.load(); };
-    settings.hostClock = [] { return std::int32_t{1064088570}; };
-    core_ = host::createSessionCore(*store_, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
+    core_ = host::createSessionCore(*store_, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, coreSettings(),
+                                    status);
     ASSERT_TRUE(core_) << status.message();
     core_->listen([this](const host::CoreEvent& e) {
       std::lock_guard lock(eventsMutex_);
@@ -67,6 +62,29 @@ class SessionCoreTest : public ::testing::Test {
   void TearDown() override {
     core_.reset();
     scope_.reset();
+  }
+
+  // The settings the fixture's core runs with.
+  host::CoreSettings coreSettings() {
+    host::CoreSettings settings;
+    settings.hostName = "test-host";
+    settings.workers = 3;
+    settings.idleWatch = false;
+    settings.clock = [this] { return clock_.load(); };
+    settings.hostClock = [] { return std::int32_t{1064088570}; };
+    return settings;
+  }
+
+  // Starts the core again on `store` (one that wraps the fixture's), with
+  // a mail spool; returns the settings it runs with.
+  host::CoreSettings restartCoreOn(host::Store& store) {
+    core_.reset();
+    host::CoreSettings settings = coreSettings();
+    settings.mailSpoolPath = dir_.path("host.db.spool");
+    Status status;
+    core_ = host::createSessionCore(store, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
+    EXPECT_TRUE(core_) << status.message();
+    return settings;
   }
 
   void addAccount(const std::string& login, std::uint32_t number, const std::string& first, const std::string& pw) {
@@ -444,15 +462,8 @@ TEST_F(SessionCoreTest, ASessionAnotherHostMadeGoesOnHereUntilItIsLoggedOutThere
 TEST_F(SessionCoreTest, WhileTheStoreIsDownLoginsSayTryAgainAndMailAndOrderCopiesWaitTheirTurn) {
   core_.reset();
   testing_support::SwitchableStore store(*store_);
-  host::CoreSettings settings;
-  settings.hostName = "test-host";
-  settings.idleWatch = false;
-  settings.clock = [this] { return clock_.load(); };
-  settings.hostClock = [] { return std::int32_t{1064088570}; };
-  settings.mailSpoolPath = dir_.path("host.db.spool");
-  Status status;
-  core_ = host::createSessionCore(store, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
-  ASSERT_TRUE(core_) << status.message();
+  const host::CoreSettings settings = restartCoreOn(store);
+  ASSERT_TRUE(core_);
   struct EndsFirst {  // the core goes before the store it uses
     std::unique_ptr<host::HostSessionCore>& core;
     ~EndsFirst() { core.reset(); }
@@ -522,13 +533,9 @@ class DownStore final : public store_testing::ForwardingStore {
 TEST_F(SessionCoreTest, AStoreThatIsDownSaysTryAgainAndKeepsTheMailInTheSpool) {
   core_.reset();
   DownStore store(*store_);
-  host::CoreSettings settings;
-  settings.idleWatch = false;
-  settings.clock = [this] { return clock_.load(); };
-  settings.mailSpoolPath = dir_.path("host.db.spool");
+  const host::CoreSettings settings = restartCoreOn(store);
+  ASSERT_TRUE(core_);
   Status status;
-  core_ = host::createSessionCore(store, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
-  ASSERT_TRUE(core_) << status.message();
   auto alice = logIn("alice", alicePassword);
   auto v = open(*alice);
   ASSERT_TRUE(v);
@@ -600,13 +607,9 @@ class StepCountingStore final : public store_testing::ForwardingStore {
 TEST_F(SessionCoreTest, AnOrdersWritesAreStoredAsOneStepBeforeItsNextScreen) {
   core_.reset();
   StepCountingStore store(*store_);
-  host::CoreSettings settings;
-  settings.idleWatch = false;
-  settings.clock = [this] { return clock_.load(); };
-  settings.mailSpoolPath = dir_.path("host.db.spool");
+  const host::CoreSettings settings = restartCoreOn(store);
+  ASSERT_TRUE(core_);
   Status status;
-  core_ = host::createSessionCore(store, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
-  ASSERT_TRUE(core_) << status.message();
   auto alice = logIn("alice", alicePassword);
   auto v = open(*alice);
   ASSERT_TRUE(v);

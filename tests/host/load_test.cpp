@@ -100,6 +100,28 @@ std::vector<std::string> recordsOf(const std::string& bytes, const std::string& 
 
 // Checks that each order file holds only whole records and returns, for
 // every card number, how many records each file holds of it.
+// Each caller's invoices (by sender) and copies (by receiver), in the
+// shop's message base or waiting in its spool.
+struct MailCounts {
+  std::map<std::int32_t, int> invoices, copies;
+};
+MailCounts mailIn(const std::string& shop) {
+  MailCounts counts;
+  auto count = [&](const host::StoredMessage& m) {
+    if (m.subject == "Purchase Invoice") ++counts.invoices[m.fromUser];
+    if (m.subject == "cc: Purchase Invoice") ++counts.copies[m.toUser];
+  };
+  common::Status opened;
+  auto store = host::MessageStore::open(shop + "/host.db", opened);
+  EXPECT_TRUE(store) << opened.message();
+  if (store)
+    for (const host::StoredMessage& m : store->messages()) count(m);
+  host::MailSpool spool(host::MailSpool::besideDatabase(shop + "/host.db"));
+  common::Status status;
+  for (const host::StoredMessage& m : spool.waiting(status)) count(m);
+  return counts;
+}
+
 std::map<std::string, std::vector<int>> wholeRecords(const std::string& shop, int visits) {
   struct File {
     const char* name;
@@ -166,20 +188,7 @@ TEST_P(VisitsAtOnce, RecordEveryOrderOnceAndKeepEveryInvoice) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(visits));
   for (const auto& [card, counts] : seen) EXPECT_EQ(counts, (std::vector<int>{1, 1, 1})) << card;
 
-  common::Status opened;
-  auto store = host::MessageStore::open(shop + "/host.db", opened);
-  ASSERT_TRUE(store) << opened.message();
-  std::map<std::int32_t, int> invoices, copies;
-  for (const host::StoredMessage& m : store->messages()) {
-    if (m.subject == "Purchase Invoice") ++invoices[m.fromUser];
-    if (m.subject == "cc: Purchase Invoice") ++copies[m.toUser];
-  }
-  host::MailSpool spool(host::MailSpool::besideDatabase(shop + "/host.db"));
-  common::Status status;
-  for (const host::StoredMessage& m : spool.waiting(status)) {
-    if (m.subject == "Purchase Invoice") ++invoices[m.fromUser];
-    if (m.subject == "cc: Purchase Invoice") ++copies[m.toUser];
-  }
+  auto [invoices, copies] = mailIn(shop);
   for (int i = 0; i < visits; ++i) {
     EXPECT_EQ(invoices[1000 + i], 1) << "visit " << i;
     EXPECT_EQ(copies[1000 + i], 1) << "visit " << i;
@@ -235,20 +244,7 @@ TEST(VisitsKilled, LeaveOnlyWholeRecordsAndASoundMessageBase) {
   }
   // Every completed visit's invoice and copy, in the message base or the
   // spool.
-  common::Status opened;
-  auto store = host::MessageStore::open(shop + "/host.db", opened);
-  ASSERT_TRUE(store) << opened.message();
-  std::map<std::int32_t, int> invoices, copies;
-  for (const host::StoredMessage& m : store->messages()) {
-    if (m.subject == "Purchase Invoice") ++invoices[m.fromUser];
-    if (m.subject == "cc: Purchase Invoice") ++copies[m.toUser];
-  }
-  host::MailSpool spool(host::MailSpool::besideDatabase(shop + "/host.db"));
-  common::Status status;
-  for (const host::StoredMessage& m : spool.waiting(status)) {
-    if (m.subject == "Purchase Invoice") ++invoices[m.fromUser];
-    if (m.subject == "cc: Purchase Invoice") ++copies[m.toUser];
-  }
+  auto [invoices, copies] = mailIn(shop);
   int done = 0;
   for (int i = 0; i < Visits; ++i) {
     if (!completed[i]) continue;

@@ -22,6 +22,7 @@
 #include "tests/host/cli_process.h"
 #include "tests/host/forwarding_store.h"
 #include "tests/support/quillora_module.h"
+#include "tests/support/sample_board.h"
 #include "tests/support/switchable_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,15 +39,12 @@ using quillora::HelpDialog;
 using quillora::OkButton;
 using quillora::OrderFormDialog;
 
-class SessionCoreTest : public ::testing::Test {
+class SessionCoreTest : public testing_support::SampleBoardTest {
  protected:
   void SetUp() override {
-    shop_ = dir_.path("shop-root");
-    cli_testing::copySampleShop(shop_);
-    scope_ = std::make_unique<testing_support::PlatformScope>(shop_);
+    SampleBoardTest::SetUp();
+    if (HasFatalFailure()) return;
     Status status;
-    store_ = host::openSqliteStore(dir_.path("host.db"), status);
-    ASSERT_TRUE(store_) << status.message();
     addAccount("alice", 7, "Alice", alicePassword);
     addAccount("bob", 8, "Bob", bobPassword);
     addAccount("carol", 9, "Carol", carolPassword);
@@ -184,10 +182,6 @@ class SessionCoreTest : public ::testing::Test {
   }
 
   const std::string alicePassword = "alice-secret-1", bobPassword = "bob-secret-22", carolPassword = "carol-secret-3";
-  testing_support::TempDir dir_;
-  std::string shop_;
-  std::unique_ptr<testing_support::PlatformScope> scope_;
-  std::unique_ptr<host::Store> store_;
   std::atomic<std::int64_t> clock_{1'700'000'000};
   std::unique_ptr<host::HostSessionCore> core_;
   std::mutex eventsMutex_;

@@ -13,6 +13,7 @@
 #include "host/web/web_app.h"
 #include "tests/host/cli_process.h"
 #include "tests/support/quillora_module.h"
+#include "tests/support/sample_board.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -66,15 +67,12 @@ struct Browser {
   }
 };
 
-class WebAppTest : public ::testing::Test {
+class WebAppTest : public testing_support::SampleBoardTest {
  protected:
   void SetUp() override {
-    shop_ = dir_.path("shop-root");
-    cli_testing::copySampleShop(shop_);
-    scope_ = std::make_unique<testing_support::PlatformScope>(shop_);
+    SampleBoardTest::SetUp();
+    if (HasFatalFailure()) return;
     Status status;
-    store_ = host::openSqliteStore(dir_.path("host.db"), status);
-    ASSERT_TRUE(store_) << status.message();
     addAccount("alice", 7, "Alice", false);
     addAccount("bob", 8, "Bob", false);
     addAccount("op", 1, "Olga", true);
@@ -170,10 +168,6 @@ class WebAppTest : public ::testing::Test {
     EXPECT_EQ(header(after, "Location"), "/");
   }
 
-  testing_support::TempDir dir_;
-  std::string shop_;
-  std::unique_ptr<testing_support::PlatformScope> scope_;
-  std::unique_ptr<host::Store> store_;
   std::unique_ptr<host::HostSessionCore> core_;
   std::unique_ptr<WebApp> app_;
 };

@@ -17,21 +17,19 @@
 #include "host/web/web_server.h"
 #include "tests/host/cli_process.h"
 #include "tests/support/quillora_module.h"
+#include "tests/support/sample_board.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using common::Status;
 
-class WebServerTest : public ::testing::Test {
+class WebServerTest : public testing_support::SampleBoardTest {
  protected:
   void SetUp() override {
-    shop_ = dir_.path("shop-root");
-    cli_testing::copySampleShop(shop_);
-    scope_ = std::make_unique<testing_support::PlatformScope>(shop_);
+    SampleBoardTest::SetUp();
+    if (HasFatalFailure()) return;
     Status status;
-    store_ = host::openSqliteStore(dir_.path("host.db"), status);
-    ASSERT_TRUE(store_) << status.message();
     host::CoreSettings settings;
     settings.idleWatch = false;
     core_ = host::createSessionCore(*store_, {{"Product listings", QUILLORA_MODULE_PATH, "CATALOG"}}, settings, status);
@@ -87,10 +85,6 @@ class WebServerTest : public ::testing::Test {
     return reply;
   }
 
-  testing_support::TempDir dir_;
-  std::string shop_;
-  std::unique_ptr<testing_support::PlatformScope> scope_;
-  std::unique_ptr<host::Store> store_;
   std::unique_ptr<host::HostSessionCore> core_;
   std::unique_ptr<host::WebServer> server_;
 };

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/store/account_columns.h"
 #include "host/store/pg_connection.h"
 #include "host/store/postgres_schema.h"
 
@@ -27,17 +28,6 @@ using Clock = std::chrono::steady_clock;
 // Changes go out on the channel 'quillora_changes'. Those noticed by a
 // store for hosts that are gone carry the instance mark '-', so that every
 // store, the one that noticed included, hears them.
-
-constexpr const char* AccountColumns =
-    "id, login, user_number, first_name, middle_name, last_name, address1, address2, city, state, country, "
-    "postal_code, home_phone, work_phone, is_operator";
-
-std::string alchemw::UserRecord::* const UserFields[] = {
-    &alchemw::UserRecord::firstName,  &alchemw::UserRecord::middleName, &alchemw::UserRecord::lastName,
-    &alchemw::UserRecord::address1,   &alchemw::UserRecord::address2,   &alchemw::UserRecord::city,
-    &alchemw::UserRecord::state,      &alchemw::UserRecord::country,    &alchemw::UserRecord::postalCode,
-    &alchemw::UserRecord::homePhone,  &alchemw::UserRecord::workPhone,
-};
 
 // Logins are unique without regard to ASCII letter case.
 std::string loginKey(std::string_view login) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/store/account_columns.h"
 #include "host/store/message_store.h"
 #include "host/store/sqlite_statement.h"
 
@@ -19,18 +20,6 @@ namespace host {
 namespace {
 
 using common::Status;
-
-constexpr const char* AccountColumns =
-    "id, login, user_number, first_name, middle_name, last_name, address1, address2, city, state, country, "
-    "postal_code, home_phone, work_phone, is_operator";
-
-// The user-record fields in the order of AccountColumns after user_number.
-std::string alchemw::UserRecord::* const UserFields[] = {
-    &alchemw::UserRecord::firstName,  &alchemw::UserRecord::middleName, &alchemw::UserRecord::lastName,
-    &alchemw::UserRecord::address1,   &alchemw::UserRecord::address2,   &alchemw::UserRecord::city,
-    &alchemw::UserRecord::state,      &alchemw::UserRecord::country,    &alchemw::UserRecord::postalCode,
-    &alchemw::UserRecord::homePhone,  &alchemw::UserRecord::workPhone,
-};
 
 Account readAccount(SqliteStatement& s) {
   Account a;

@@ -15,15 +15,34 @@ bool exists(const std::string& path) {
   return fileSystem().pathStatus(path, status) == 0;
 }
 
-}  // namespace
-
-std::string entryNameIgnoringCase(const std::string& folder, const std::string& name) {
-  if (name == "." || name == ".." || exists(folder + "/" + name)) return name;
+// The name `name` has in `folder` (see entryNameIgnoringCase), and in
+// `found` whether a path of that name is there, learnt on the way so that
+// the mapping does not ask again for each part of a path.
+std::string findEntry(const std::string& folder, const std::string& name, bool& found) {
+  if (name == "." || name == "..") {
+    found = exists(folder + "/" + name);
+    return name;
+  }
+  if (exists(folder + "/" + name)) {
+    found = true;
+    return name;
+  }
+  found = false;
   std::vector<std::string> entries;
   if (fileSystem().listFolder(folder.empty() ? "/" : folder, entries) != 0) return name;
   for (const std::string& entry : entries)
-    if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
+    if (::strcasecmp(entry.c_str(), name.c_str()) == 0) {
+      found = exists(folder + "/" + entry);  // a listed link may lead nowhere
+      return entry;
+    }
   return name;
+}
+
+}  // namespace
+
+std::string entryNameIgnoringCase(const std::string& folder, const std::string& name) {
+  bool found = false;
+  return findEntry(folder, name, found);
 }
 
 std::string mapWindowsPath(std::string_view path) {
@@ -56,8 +75,7 @@ std::string mapWindowsPath(std::string_view path) {
     if (j == i) break;
     std::string name(rest.substr(i, j - i));
     if (matching) {
-      name = entryNameIgnoringCase(result, name);
-      matching = exists(result + "/" + name);
+      name = findEntry(result, name, matching);
     }
     if (!result.empty() && result.back() != '/') result += '/';
     result += name;

@@ -154,6 +154,12 @@ std::vector<int> Dialog::selection(std::int16_t id) const {
   return out;
 }
 
+std::size_t Dialog::selectionCount(std::int16_t id) const {
+  const DialogItem* item = find(id);
+  if (item == nullptr || item->kind != ItemKind::List) return 0;
+  return static_cast<std::size_t>(std::count(item->selected.begin(), item->selected.end(), true));
+}
+
 bool Dialog::setCurrent(std::int16_t id, int index) {
   DialogItem* item = find(id);
   if (item == nullptr || item->kind != ItemKind::Combo) return false;

@@ -62,6 +62,8 @@ class Dialog {
   // Makes the list's selection exactly `indices`.
   bool setSelection(std::int16_t id, const std::vector<int>& indices);
   std::vector<int> selection(std::int16_t id) const;
+  // How many entries of list `id` are selected (0 for no such list).
+  std::size_t selectionCount(std::int16_t id) const;
   bool setCurrent(std::int16_t id, int index);
   // Checks a radio button, unchecking the other radio buttons of its group
   // (a group runs from an item with WS_GROUP to the next such item), or

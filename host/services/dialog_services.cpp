@@ -143,7 +143,7 @@ int16_t HostGetListSelCount(uint32_t handle, int16_t item) {
     Trace t(Service::HostGetListSelCount, handle);
     t.arg("item", item);
     const Dialog* d = openDialog(handle);
-    const std::size_t n = d ? d->selection(item).size() : 0;
+    const std::size_t n = d ? d->selectionCount(item) : 0;
     return t.result(static_cast<int16_t>(std::min<std::size_t>(n, 32767)));
   });
 }

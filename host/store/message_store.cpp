@@ -1,8 +1,6 @@
 #include "host/store/message_store.h"
 #include "host/store/sqlite_statement.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -74,7 +72,7 @@ constexpr int MigrationCount = static_cast<int>(sizeof Migrations / sizeof Migra
 
 using Statement = SqliteStatement;
 
-std::string describe(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+std::string describe(sqlite3* db) { return db ? sqlite::api().errmsg(db) : "out of memory"; }
 
 // Waits for another writer with growing pauses (1 ms doubling to 100 ms)
 // until the store's wait limit has passed; SQLite calls it with the number
@@ -125,7 +123,7 @@ bool MessageStore::made() {
     if (std::unique_ptr<MessageStore> store = openWith(path_, status, DefaultWait, true)) {
       std::swap(db_, store->db_);
       waitLimitMs_ = store->waitLimitMs_;
-      sqlite3_busy_handler(db_, waitForLock, &waitLimitMs_);
+      sqlite::api().busy_handler(db_, waitForLock, &waitLimitMs_);
     } else {
       openError_ = status.message();
     }
@@ -135,22 +133,27 @@ bool MessageStore::made() {
 
 std::unique_ptr<MessageStore> MessageStore::openWith(const std::string& path, common::Status& status,
                                                      std::chrono::milliseconds wait, bool inMemory) {
+  std::string unavailable;
+  if (sqlite::load(unavailable) == nullptr) {
+    status = common::Status::unusable("cannot open the database " + path + ": " + unavailable);
+    return nullptr;
+  }
   if (!inMemory) createPrivate(path);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite::api().open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     status = common::Status::unusable("cannot open the database " + path + ": " + describe(db));
-    sqlite3_close(db);
+    sqlite::api().close(db);
     return nullptr;
   }
   std::unique_ptr<MessageStore> store(new MessageStore(db, path));
   // Many visits (of one host or several) write at once: each waits its
   // turn, with growing pauses, well past a few seconds.
   store->waitLimitMs_ = static_cast<long>(wait.count());
-  sqlite3_busy_handler(db, waitForLock, &store->waitLimitMs_);
+  sqlite::api().busy_handler(db, waitForLock, &store->waitLimitMs_);
   // SQLite opens a file it may not write read-only without a word; such a
   // message base would lose every mail, so it is refused here.
-  if (sqlite3_db_readonly(db, "main") == 1) {
+  if (sqlite::api().db_readonly(db, "main") == 1) {
     status = common::Status::unusable("cannot use the database " + path + ": it is not writable");
     return nullptr;
   }
@@ -181,9 +184,10 @@ bool MessageStore::useWriteAheadLog(std::string& error) {
 }
 
 MessageStore::~MessageStore() {
+  if (db_ == nullptr) return;  // the in-memory store never made: SQLite was never needed
   // A step left open is not kept: only commitStep makes it durable.
-  if (inStep_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(db_);
+  if (inStep_) sqlite::api().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite::api().close(db_);
 }
 
 int MessageStore::schemaVersion() const {
@@ -200,15 +204,15 @@ bool MessageStore::migrate(std::string& error) {
   // tables; taking the write lock first also proves the file writable
   // before a visit starts.
   char* message = nullptr;
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite::api().exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
     error = message ? message : describe(db_);
-    sqlite3_free(message);
-    if (sqlite3_errcode(db_) == SQLITE_READONLY) error = "it is not writable (" + error + ")";
+    sqlite::api().free(message);
+    if (sqlite::api().errcode(db_) == SQLITE_READONLY) error = "it is not writable (" + error + ")";
     return false;
   }
   auto fail = [this, &error](std::string why) {
     error = std::move(why);
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite::api().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
   };
   // Reading the version is the first read of the file: a file that is no
@@ -225,18 +229,18 @@ bool MessageStore::migrate(std::string& error) {
   for (; version < MigrationCount; ++version) {
     const std::string step =
         std::string(Migrations[version]) + "PRAGMA user_version = " + std::to_string(version + 1) + ";";
-    if (sqlite3_exec(db_, step.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (sqlite::api().exec(db_, step.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
       std::string why = "migration to schema version " + std::to_string(version + 1) + " failed: " +
                         (message ? message : describe(db_));
-      sqlite3_free(message);
+      sqlite::api().free(message);
       return fail(std::move(why));
     }
   }
   // All steps and the version number are committed together, so an
   // interrupted migration leaves the previous version intact.
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite::api().exec(db_, "COMMIT", nullptr, nullptr, &message) != SQLITE_OK) {
     std::string why = std::string("cannot commit the schema: ") + (message ? message : describe(db_));
-    sqlite3_free(message);
+    sqlite::api().free(message);
     return fail(std::move(why));
   }
   return true;
@@ -246,9 +250,9 @@ common::Status MessageStore::beginStep() {
   if (inStep_) return common::Status::ok();
   if (!made()) return common::Status::failed(openError_);
   char* message = nullptr;
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite::api().exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
     std::string why = "cannot write to " + path_ + ": " + (message ? message : describe(db_));
-    sqlite3_free(message);
+    sqlite::api().free(message);
     return common::Status::failed(std::move(why));
   }
   inStep_ = true;
@@ -259,10 +263,10 @@ common::Status MessageStore::commitStep() {
   if (!inStep_) return common::Status::ok();
   inStep_ = false;
   char* message = nullptr;
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &message) == SQLITE_OK) return common::Status::ok();
+  if (sqlite::api().exec(db_, "COMMIT", nullptr, nullptr, &message) == SQLITE_OK) return common::Status::ok();
   std::string why = "cannot commit to " + path_ + ": " + (message ? message : describe(db_));
-  sqlite3_free(message);
-  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite::api().free(message);
+  if (sqlite::api().get_autocommit(db_) == 0) sqlite::api().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   return common::Status::failed(std::move(why));
 }
 

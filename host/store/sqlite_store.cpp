@@ -36,8 +36,8 @@ class SqliteStore final : public Store {
  public:
   SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~SqliteStore() override {
-    for (auto& [sql, kept] : kept_) sqlite3_finalize(kept);
-    sqlite3_close(db_);
+    for (auto& [sql, kept] : kept_) sqlite::api().finalize(kept);
+    sqlite::api().close(db_);
   }
 
   int schemaVersion() const override {
@@ -62,7 +62,7 @@ class SqliteStore final : public Store {
       return Status::conflict("the login '" + account.login + "' or user number " +
                               std::to_string(account.user.number) + " is taken in " + path_);
     if (rc != SQLITE_DONE) return failure("cannot add the account");
-    account.id = sqlite3_last_insert_rowid(db_);
+    account.id = sqlite::api().last_insert_rowid(db_);
     return Status::ok();
   }
 
@@ -95,7 +95,7 @@ class SqliteStore final : public Store {
     SqliteStatement s = statement("UPDATE accounts SET password_hash = ?2 WHERE login = ?1");
     s.bindText(1, login).bindText(2, hash);
     if (s.step() != SQLITE_DONE) return failure("cannot set the password");
-    if (sqlite3_changes(db_) == 0) return Status::notFound("no account '" + std::string(login) + "' in " + path_);
+    if (sqlite::api().changes(db_) == 0) return Status::notFound("no account '" + std::string(login) + "' in " + path_);
     return Status::ok();
   }
 
@@ -114,7 +114,7 @@ class SqliteStore final : public Store {
       return Status::conflict("the login '" + account.login + "' or user number " +
                               std::to_string(account.user.number) + " is taken in " + path_);
     if (rc != SQLITE_DONE) return failure("cannot change the account");
-    if (sqlite3_changes(db_) == 0) return Status::notFound("no account " + std::to_string(account.id) + " in " + path_);
+    if (sqlite::api().changes(db_) == 0) return Status::notFound("no account " + std::to_string(account.id) + " in " + path_);
     return Status::ok();
   }
 
@@ -131,7 +131,7 @@ class SqliteStore final : public Store {
       exec("ROLLBACK");
       return st;
     }
-    const bool removed = sqlite3_changes(db_) > 0;
+    const bool removed = sqlite::api().changes(db_) > 0;
     if (!exec("COMMIT")) {
       Status st = failure("cannot remove the account");
       exec("ROLLBACK");
@@ -184,7 +184,7 @@ class SqliteStore final : public Store {
     SqliteStatement s = statement("UPDATE sessions SET last_seen_at = ?2 WHERE token_hash = ?1");
     s.bindText(1, tokenHash).bindInt(2, now);
     if (s.step() != SQLITE_DONE) return failure("cannot touch the session");
-    if (sqlite3_changes(db_) == 0) return Status::notFound("no such session in " + path_);
+    if (sqlite::api().changes(db_) == 0) return Status::notFound("no such session in " + path_);
     return Status::ok();
   }
 
@@ -193,7 +193,7 @@ class SqliteStore final : public Store {
     SqliteStatement s = statement("DELETE FROM sessions WHERE token_hash = ?1");
     s.bindText(1, tokenHash);
     if (s.step() != SQLITE_DONE) return failure("cannot remove the session");
-    if (sqlite3_changes(db_) == 0) return Status::notFound("no such session in " + path_);
+    if (sqlite::api().changes(db_) == 0) return Status::notFound("no such session in " + path_);
     return Status::ok();
   }
 
@@ -202,7 +202,7 @@ class SqliteStore final : public Store {
     SqliteStatement s = statement("DELETE FROM sessions WHERE last_seen_at < ?1");
     s.bindInt(1, cutoff);
     if (s.step() != SQLITE_DONE) return 0;
-    return static_cast<std::size_t>(sqlite3_changes(db_));
+    return static_cast<std::size_t>(sqlite::api().changes(db_));
   }
 
   Status addMessage(StoredMessage& m) override {
@@ -237,7 +237,7 @@ class SqliteStore final : public Store {
     SqliteStatement s = statement("DELETE FROM messages WHERE id = ?1 AND to_user = ?2");
     s.bindInt(1, id).bindInt(2, toUser);
     if (s.step() != SQLITE_DONE) return failure("cannot delete the message");
-    if (sqlite3_changes(db_) == 0) return Status::notFound("no message " + std::to_string(id) + " for this caller");
+    if (sqlite::api().changes(db_) == 0) return Status::notFound("no message " + std::to_string(id) + " for this caller");
     return Status::ok();
   }
 
@@ -325,7 +325,7 @@ class SqliteStore final : public Store {
     SqliteStatement s = statement("DELETE FROM online WHERE entry_key = ?1");
     s.bindInt(1, entryKey);
     if (s.step() != SQLITE_DONE) return failure("cannot record who is online");
-    if (sqlite3_changes(db_) == 0) return Status::notFound("no online entry " + std::to_string(entryKey));
+    if (sqlite::api().changes(db_) == 0) return Status::notFound("no online entry " + std::to_string(entryKey));
     return Status::ok();
   }
 
@@ -424,7 +424,7 @@ class SqliteStore final : public Store {
   void storeGroup(const std::vector<PendingStep*>& group) noexcept {
     std::lock_guard lock(mutex_);
     auto failAll = [&](const Status& st) {
-      if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (sqlite::api().get_autocommit(db_) == 0) sqlite::api().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       for (PendingStep* p : group) p->outcome = st;
     };
     try {
@@ -442,7 +442,7 @@ class SqliteStore final : public Store {
       p->outcome = insertStep(*p->writes);
       // Some errors (a full disk, an I/O error) end the whole transaction:
       // then nothing of the group is kept.
-      if (!p->outcome && sqlite3_get_autocommit(db_) != 0) return failAll(p->outcome);
+      if (!p->outcome && sqlite::api().get_autocommit(db_) != 0) return failAll(p->outcome);
       if (!p->outcome && !exec("ROLLBACK TO step")) return failAll(p->outcome);
       if (!exec("RELEASE step")) return failAll(failure("cannot store the step's writes"));
     }
@@ -475,7 +475,7 @@ class SqliteStore final : public Store {
     s.bindText(1, m.area).bindInt(2, m.toUser).bindInt(3, m.fromUser).bindInt(4, m.postedTime);
     s.bindBlob(5, m.subject).bindBlob(6, m.body);
     if (s.step() != SQLITE_DONE) return failure("cannot store the message");
-    m.id = sqlite3_last_insert_rowid(db_);
+    m.id = sqlite::api().last_insert_rowid(db_);
     return Status::ok();
   }
 
@@ -483,7 +483,7 @@ class SqliteStore final : public Store {
     SqliteStatement s = statement("INSERT INTO activity (node, line, host_name) VALUES (?1, ?2, ?3)");
     s.bindInt(1, node).bindBlob(2, line).bindText(3, hostName);
     if (s.step() != SQLITE_DONE) return failure("cannot store the activity line");
-    if (id != nullptr) *id = sqlite3_last_insert_rowid(db_);
+    if (id != nullptr) *id = sqlite::api().last_insert_rowid(db_);
     return Status::ok();
   }
 
@@ -492,7 +492,7 @@ class SqliteStore final : public Store {
         "INSERT INTO order_records (host_name, file_name, bytes, stored_at) VALUES (?1, ?2, ?3, ?4)");
     s.bindText(1, r.hostName).bindBlob(2, r.fileName).bindBlob(3, r.bytes).bindInt(4, r.storedAt);
     if (s.step() != SQLITE_DONE) return failure("cannot store the order record");
-    r.id = sqlite3_last_insert_rowid(db_);
+    r.id = sqlite::api().last_insert_rowid(db_);
     return Status::ok();
   }
 
@@ -513,8 +513,8 @@ class SqliteStore final : public Store {
   // does not parse its SQL again. Only with mutex_ held.
   SqliteStatement statement(const char* sql) {
     sqlite3_stmt*& kept = kept_[sql];
-    if (kept == nullptr && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(kept);
+    if (kept == nullptr && sqlite::api().prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) != SQLITE_OK) {
+      sqlite::api().finalize(kept);
       kept = nullptr;
       return SqliteStatement(db_, sql);  // fails the same way, with the reason in sqlite3_errmsg
     }
@@ -530,7 +530,7 @@ class SqliteStore final : public Store {
   // Runs `sql`, a statement without rows (a string literal).
   bool exec(const char* sql) { return statement(sql).step() == SQLITE_DONE; }
   Status failure(const std::string& what) const {
-    return Status::failed(what + " in " + path_ + ": " + sqlite3_errmsg(db_));
+    return Status::failed(what + " in " + path_ + ": " + sqlite::api().errmsg(db_));
   }
 
   mutable std::mutex mutex_;
@@ -562,13 +562,13 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, common::Status& 
   // The message base creates and migrates the one schema.
   if (!MessageStore::open(path, status)) return nullptr;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    status = Status::unusable("cannot open the database " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
-    sqlite3_close(db);
+  if (sqlite::api().open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    status = Status::unusable("cannot open the database " + path + ": " + (db ? sqlite::api().errmsg(db) : "out of memory"));
+    sqlite::api().close(db);
     return nullptr;
   }
   // As long as the message base waits for another writer.
-  sqlite3_busy_timeout(db, static_cast<int>(MessageStore::DefaultWait.count()));
+  sqlite::api().busy_timeout(db, static_cast<int>(MessageStore::DefaultWait.count()));
   status = Status::ok();
   return std::make_unique<SqliteStore>(db, path);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,35 @@ TEST(ProgramStart, TheProgramAloneLoadsNoneOfWhatTheLoadedCommandsOrPostgresqlNe
   ASSERT_EQ(help.status, 0) << help.err;
   ASSERT_TRUE(loaded(help, "libalchemw.so")) << "the loader named no files:\n" << help.err;
   for (const char* library : OnlyForLoadedCommands) EXPECT_FALSE(loaded(help, library)) << library;
+}
+
+TEST(ProgramStart, SqliteIsLoadedOnlyByAVisitThatWritesToTheMessageBase) {
+  testing_support::TempDir dir;
+  const std::string shop = dir.path("shop");
+  cli_testing::copySampleShop(shop);
+  // The card order without a database of its own: its mail goes to the
+  // in-memory message base, made by the first write.
+  std::string card = testing_support::readFile(shop + "/card-order.json");
+  const std::size_t database = card.find("\"database\": \"host.db\",");
+  ASSERT_NE(database, std::string::npos);
+  card.erase(database, std::string("\"database\": \"host.db\",").size());
+  const std::string head = card.substr(0, card.find("\"answers\""));
+  std::ofstream(shop + "/no-db-card.json") << card;
+  std::ofstream(shop + "/cancel.json") << head << "\"answers\": [{\"expect\": \"dialog 100\", \"press\": 2}]}";
+
+  const cli_testing::Run help = runNamingLoads({"--help"});
+  EXPECT_FALSE(loaded(help, "libsqlite3.")) << help.err;
+
+  ::setenv("LD_DEBUG", "files", 1);
+  const cli_testing::Run cancel = runHost({"visit", "cancel.json"}, shop);
+  const cli_testing::Run order = runHost({"visit", "no-db-card.json"}, shop);
+  ::unsetenv("LD_DEBUG");
+  ASSERT_EQ(cancel.status, 0) << cancel.err;
+  ASSERT_TRUE(loaded(cancel, "libalchemw.so")) << "the loader named no files:\n" << cancel.err;
+  EXPECT_FALSE(loaded(cancel, "libsqlite3."));
+  ASSERT_EQ(order.status, 0) << order.err;
+  EXPECT_TRUE(loaded(order, "libsqlite3."));
+  EXPECT_NE(order.out.find("Order Sent"), std::string::npos) << order.out;
 }
 
 TEST(ProgramStart, ALoadedCommandLoadsItsLibraryWhenItRuns) {

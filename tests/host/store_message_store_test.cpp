@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/store/message_store.h"
+#include "host/store/sqlite_library.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -308,6 +309,29 @@ TEST(MessageStore, InMemoryStoreIsMadeByItsFirstWriteAndKeepsWhatFollows) {
     EXPECT_EQ(store->activity().size(), std::string_view(c.first) == "addActivity" ? 2u : 1u);
     EXPECT_EQ(messages.size(), std::string_view(c.first) == "addMessage" ? 2u : 1u);
   }
+}
+
+// SQLite is loaded when a store first needs it; a library that is missing
+// or lacks a function is named in one line instead of failing later.
+TEST(SqliteLibrary, NamesWhatItCannotLoad) {
+  struct Case {
+    const char* file;
+    const char* errorHas;
+  };
+  for (const Case& c : {Case{"libquillora-no-such-sqlite.so.0", "libquillora-no-such-sqlite.so.0"},
+                        Case{"libc.so.6", "libc.so.6 has no sqlite3_bind_blob"}}) {
+    SCOPED_TRACE(c.file);
+    host::sqlite::Api api;
+    std::string error;
+    EXPECT_EQ(host::sqlite::loadFrom(c.file, api, error), nullptr);
+    EXPECT_EQ(error.rfind("cannot load SQLite: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+    EXPECT_EQ(api.step, nullptr);  // nothing half-filled
+  }
+  host::sqlite::Api api;
+  std::string error;
+  ASSERT_EQ(host::sqlite::loadFrom(host::sqlite::LibraryName, api, error), &api) << error;
+  EXPECT_EQ(api.step, &sqlite3_step);  // the same library the test links
 }
 
 }  // namespace

@@ -24,19 +24,22 @@ std::string readFrom(const std::string& path, std::uintmax_t offset, std::uintma
 }  // namespace
 
 FolderSnapshot::FolderSnapshot(const std::vector<std::string>& folders, std::set<std::string> ignore)
-    : folders_(folders), ignore_(std::move(ignore)) {
+    : ignore_(std::move(ignore)) {
+  // Each folder is made canonical once, for both walks; below it the walk
+  // follows no symlink (linked files are left out, linked folders not
+  // entered), so every path it gives is canonical as it stands.
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(folder, ec);
+    if (!ec) roots_.push_back(std::move(root).string());
+  }
   before_ = scan();
 }
 
 std::map<std::string, std::uintmax_t> FolderSnapshot::scan() const {
   std::map<std::string, std::uintmax_t> files;
-  for (const std::string& folder : folders_) {
-    // The folder is made canonical once; below it the walk follows no
-    // symlink (linked files are left out, linked folders not entered), so
-    // every path it gives is canonical as it stands.
+  for (const std::string& root : roots_) {
     std::error_code ec;
-    const fs::path root = fs::weakly_canonical(folder, ec);
-    if (ec) continue;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end && files.size() < MaxFiles; it.increment(ec)) {
       if (it.depth() >= MaxDepth) it.disable_recursion_pending();

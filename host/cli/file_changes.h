@@ -36,7 +36,7 @@ class FolderSnapshot {
  private:
   std::map<std::string, std::uintmax_t> scan() const;
 
-  std::vector<std::string> folders_;
+  std::vector<std::string> roots_;  // the folders, canonical
   std::set<std::string> ignore_;
   std::map<std::string, std::uintmax_t> before_;
 };

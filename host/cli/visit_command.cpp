@@ -324,7 +324,9 @@ int visitCommand(const Arguments& args) {
     const std::string db = canonical(scenario->database);
     hostFiles = {db, db + "-journal", db + "-wal", db + "-shm", MailSpool::besideDatabase(db)};
   }
-  FolderSnapshot snapshot(folders, std::move(hostFiles));
+  // The summary shows the files the visit wrote; a transcript does not.
+  std::optional<FolderSnapshot> snapshot;
+  if (!transcriptOut) snapshot.emplace(folders, std::move(hostFiles));
 
   VisitOutcome outcome;
   if (status = runVisit(*scenario, modulePath, recorder, *store, spool ? &*spool : nullptr, outcome); !status)
@@ -338,7 +340,7 @@ int visitCommand(const Arguments& args) {
   } else {
     // Only what this visit appended: other visits may write the same order
     // files at the same time.
-    changes = ownChanges(outcome.appends, snapshot.changes());
+    changes = ownChanges(outcome.appends, snapshot->changes());
     printChanges(changes);
   }
   std::cout.flush();

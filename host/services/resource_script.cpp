@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace alchemw {
 namespace {
@@ -61,6 +62,13 @@ class Scanner {
     ++pos_;
     std::string out;
     while (pos_ < s_.size()) {
+      // The plain characters up to the next quote, escape or line end in one
+      // append, rather than one at a time.
+      std::size_t runEnd = pos_;
+      while (runEnd < s_.size() && s_[runEnd] != '"' && s_[runEnd] != '\\' && s_[runEnd] != '\n') ++runEnd;
+      out.append(s_.data() + pos_, runEnd - pos_);
+      pos_ = runEnd;
+      if (pos_ >= s_.size()) break;
       char c = s_[pos_++];
       if (c == '\n') return std::nullopt;
       if (c == '"') {
@@ -186,16 +194,16 @@ class Parser {
       } else if (*w == "CLASS") {
         auto t = in_.quoted();
         if (!t) return fail("expected a quoted class name");
-        d.className = *t;
+        d.className = std::move(*t);
       } else if (*w == "CAPTION") {
         auto t = in_.quoted();
         if (!t) return fail("expected a quoted caption");
-        d.caption = *t;
+        d.caption = std::move(*t);
       } else if (*w == "FONT") {
         if (!numberInto(d.pointSize, "FONT") || !in_.comma()) return fail("expected FONT size, \"name\"");
         auto t = in_.quoted();
         if (!t) return fail("expected a quoted font name");
-        d.fontName = *t;
+        d.fontName = std::move(*t);
       } else if (*w == "BEGIN") {
         break;
       } else {
@@ -210,12 +218,12 @@ class Parser {
       ControlTemplate c;
       auto text = in_.quoted();
       if (!text || !in_.comma()) return fail("expected CONTROL \"text\",");
-      c.text = *text;
+      c.text = std::move(*text);
       if (!numberInto(c.id, "the control's identifier") || !in_.comma()) return false;
       auto cls = in_.quoted();
       if (!cls) return fail("expected a quoted class name");
       if (!in_.comma()) return fail("expected a comma and the style after the class name");
-      c.className = *cls;
+      c.className = std::move(*cls);
       if (!numberInto(c.style, "the control's style") || !in_.comma()) return false;
       if (!rect(c.x, c.y, c.width, c.height)) return fail("expected x, y, width, height of the control");
       d.controls.push_back(std::move(c));

@@ -43,6 +43,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace common::catalog {
 
 // --- The header ------------------------------------------------------------
@@ -218,6 +222,107 @@ inline std::string_view fieldOf(std::string_view data, const FieldSpans& spans, 
                                 std::size_t capacity) {
   return fieldText(fieldBytes(data, spans, field), capacity);
 }
+
+// The first three fields as a listing keeps them: each span cut to
+// capacity - 1 bytes for its buffer, the same for every record of a table.
+inline FieldSpans cutSpans(const FieldSpans& spans, const std::array<std::size_t, MeaningfulFields>& capacities) {
+  FieldSpans cut = spans;
+  for (std::size_t i = 0; i < MeaningfulFields; ++i)
+    cut[i].length = capacities[i] > 0 ? std::min(spans[i].length, capacities[i] - 1) : 0;
+  return cut;
+}
+
+// Bytes past a text's end that textInPieces may read (and ignore); also
+// the piece in which a listing line copies its texts.
+inline constexpr std::size_t PieceSize = 16;
+// The bytes that sixteen-byte pieces of a `length`-byte text reach.
+constexpr std::size_t pieceReach(std::size_t length) { return (length + PieceSize - 1) / PieceSize * PieceSize; }
+
+// fieldText of `length` bytes that are already cut to their buffer, found
+// sixteen bytes at a time: the text ends after the last byte that is no
+// blank, before the first zero byte.
+// REQUIRES: the pieceReach(length) bytes at `bytes` can be read.
+inline std::string_view textInPieces(const char* bytes, std::size_t length) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i blank = _mm_set1_epi8(' ');
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < length; i += PieceSize) {
+    const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // One bit a byte of the piece that belongs to the text.
+    const unsigned inText = length - i >= PieceSize ? 0xFFFFu : (1u << (length - i)) - 1;
+    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, zero))) & inText;
+    unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, blank))) & inText;
+    if (zeros != 0) others &= (zeros & (0u - zeros)) - 1;  // the bytes before the first zero
+    if (others != 0) end = i + 32 - static_cast<std::size_t>(__builtin_clz(others));
+    if (zeros != 0) break;
+  }
+  return std::string_view(bytes, end);
+#else
+  return fieldText(std::string_view(bytes, length), length + 1);
+#endif
+}
+
+// The three texts of a table's records, found together. When the bytes
+// kept of all three lie within a record's first 64 (as in most tables),
+// one pass of four 16-byte pieces marks every zero byte and every byte
+// that is no blank, and each text is read off those marks: it ends after
+// the last byte that is no blank before the field's first zero byte.
+// Otherwise each field is scanned alone (textInPieces).
+class FieldScan {
+ public:
+  // Bytes from a record's first field that texts() may read, past the
+  // record's spanned bytes too (pieceReach of the spanned bytes).
+  static constexpr std::size_t Reach = 64;
+
+  // `cut`: the spans as cut to their buffers (cutSpans).
+  explicit FieldScan(const FieldSpans& cut) : cut_(cut) {
+    std::size_t end = 0;
+    for (const Span& s : cut_) end = std::max(end, s.offset + s.length);
+    together_ = end <= Reach;
+    for (std::size_t i = 0; i < MeaningfulFields; ++i) {
+      // An empty field takes no bits (and no shift by 64).
+      shift_[i] = cut_[i].length > 0 ? static_cast<unsigned>(cut_[i].offset) : 0;
+      bits_[i] = cut_[i].length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << cut_[i].length) - 1;
+    }
+  }
+
+  // The three texts of the record whose first field is at `record`.
+  // REQUIRES: the max(Reach, pieceReach(spanned bytes)) bytes at `record`
+  // can be read.
+  void texts(const char* record, std::array<std::string_view, MeaningfulFields>& out) const {
+#if defined(__SSE2__)
+    if (together_) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i blank = _mm_set1_epi8(' ');
+      // One bit a byte: piece k's marks go to bits 16 k to 16 k + 15.
+      const auto marks = [&](unsigned k, const __m128i& of) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + k * PieceSize));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, of))))
+               << (k * PieceSize);
+      };
+      static_assert(Reach == 4 * PieceSize);
+      const std::uint64_t zeros = marks(0, zero) | marks(1, zero) | marks(2, zero) | marks(3, zero);
+      const std::uint64_t others = ~(marks(0, blank) | marks(1, blank) | marks(2, blank) | marks(3, blank));
+      for (std::size_t i = 0; i < MeaningfulFields; ++i) {
+        const std::uint64_t z = (zeros >> shift_[i]) & bits_[i];
+        // The bytes before the first zero (all of them when there is none).
+        const std::uint64_t kept = (others >> shift_[i]) & bits_[i] & ((z & (0 - z)) - 1);
+        const std::size_t end = kept != 0 ? 64 - static_cast<std::size_t>(__builtin_clzll(kept)) : 0;
+        out[i] = std::string_view(record + cut_[i].offset, end);
+      }
+      return;
+    }
+#endif
+    for (std::size_t i = 0; i < MeaningfulFields; ++i) out[i] = textInPieces(record + cut_[i].offset, cut_[i].length);
+  }
+
+ private:
+  FieldSpans cut_;
+  bool together_ = false;
+  unsigned shift_[MeaningfulFields]{};
+  std::uint64_t bits_[MeaningfulFields]{};
+};
 
 // --- Numbers -----------------------------------------------------------------
 

@@ -100,14 +100,18 @@ void readFields(std::int16_t handle, std::uint16_t recordLength, const std::uint
 // again only when a record runs past the block in hand. The file's size is
 // taken once, when the listing starts; a block is no larger than what the
 // file holds from where it starts, so a small catalogue costs no 64 KB.
+// Behind the bytes read, a block keeps Slack more that can be read and
+// mean nothing, so that texts can be scanned and copied in whole pieces.
 class BlockReader {
  public:
   static constexpr std::size_t BlockSize = 64 * 1024;
+  static constexpr std::size_t Slack = catalog::FieldScan::Reach;
 
   BlockReader(std::int16_t handle, std::int64_t fileSize) : handle_(handle), fileSize_(fileSize) {}
   std::int64_t fileSize() const { return fileSize_; }
 
   // The bytes from `at` on, at most `size` of them, that the file holds.
+  // Slack bytes past them can be read.
   std::string_view bytes(std::int64_t at, std::size_t size) {
     if (at < 0 || at >= fileSize_) return {};
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), fileSize_ - at));
@@ -118,9 +122,13 @@ class BlockReader {
     return std::string_view(block_.data() + offset, std::min(wanted, have_ - offset));
   }
 
+  // The bytes of the block in hand from `at` on (REQUIRES: `at` within it,
+  // as after bytes(at, n) gave some).
+  std::size_t heldFrom(std::int64_t at) const { return have_ - static_cast<std::size_t>(at - start_); }
+
  private:
   void refill(std::int64_t at, std::size_t size) {
-    if (block_.size() < size) block_.resize(size);
+    if (block_.size() < size + Slack) block_.resize(size + Slack);
     start_ = at;
     have_ = 0;
     if (platform::seekFile(handle_, at, SEEK_SET) != at) return;
@@ -274,33 +282,55 @@ bool Quillora::listCatalogForForm() {
     addActivityLine(hostHandle, ActivityKind::Error, warning);
   }
 
-  ListingLengths lengths{};
-  measureCurrency(lengths);
+  const ListingTail tail = listingTail();
   const std::uint32_t listings = count.listed;
-  for (std::uint32_t n = 1; n <= listings; ++n) {
-    recordIndex = static_cast<std::int16_t>(n);
-    readFieldsAt(reader, catalog::firstFieldOf(firstFieldOffset, recordLength, n), recordLength, record);
+  // Every record listed lies inside the file as its size was taken (the
+  // count is of whole records), so a record is whole when the read brought
+  // its bytes in; the check that the file reaches the record's end is made
+  // once, for the last one.
+  const std::size_t wanted = catalog::spannedBytes(record.spans);
+  const catalog::FieldScan scan(catalog::cutSpans(record.spans, catalog::ListingFieldCapacities));
+  std::array<std::string_view, MeaningfulFields> texts;
+  const bool listedInFile =
+      listings > 0 && firstFieldOffset >= 1 && recordLength > 0 &&
+      fileSize >= catalog::firstFieldOf(firstFieldOffset, recordLength, listings) + (recordLength - 1);
+  std::uint32_t n = 1;
+  while (n <= listings) {
+    const std::int64_t start = catalog::firstFieldOf(firstFieldOffset, recordLength, n);
     // Every listing but the last goes from the record to its line without
     // passing through the field buffers: what those buffers (and the byte
     // count, the loop index and the column width) hold after the listing
-    // is the last listing's, which the path below leaves there.
-    if (record.whole && n < listings) {
-      const std::string_view data = record.data();
-      addListingLine(catalog::fieldOf(data, record.spans, 0, catalog::ListingFieldCapacities[0]),
-                     catalog::fieldOf(data, record.spans, 1, catalog::ListingFieldCapacities[1]),
-                     catalog::fieldOf(data, record.spans, 2, catalog::ListingFieldCapacities[2]), lengths);
-      continue;
+    // is the last listing's, which the path below leaves there. The
+    // records that the block in hand holds whole are listed in one run.
+    if (listedInFile && n < listings) {
+      // Fields that take no bytes need no read: every such record is whole.
+      const std::string_view first = wanted > 0 ? reader.bytes(start, wanted) : std::string_view();
+      if (first.size() == wanted) {
+        const std::uint64_t inBlock = wanted > 0 ? 1 + (reader.heldFrom(start) - wanted) / recordLength : listings;
+        const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>(inBlock, listings - n));
+        for (std::uint32_t k = 0; k < run; ++k) {
+          recordIndex = static_cast<std::int16_t>(n + k);
+          if (wanted == 0) {
+            addListingLine({}, {}, {}, tail);
+            continue;
+          }
+          scan.texts(first.data() + static_cast<std::size_t>(k) * recordLength, texts);
+          addListingLine(texts[0], texts[1], texts[2], tail);
+        }
+        n += run;
+        continue;
+      }
     }
+    recordIndex = static_cast<std::int16_t>(n);
+    readFieldsAt(reader, start, recordLength, record);
     // The stored fields are cut at their first NUL and hold no trailing
     // blanks, so their lengths go straight to the layout.
     std::size_t stored[MeaningfulFields];
     if (!takeFields(*this, record, fieldText1, catalog::ListingFieldCapacities[0], fieldText2,
                     catalog::ListingFieldCapacities[1], fieldText3, catalog::ListingFieldCapacities[2], stored))
       break;
-    lengths.field1 = stored[0];
-    lengths.field2 = stored[1];
-    lengths.field3 = stored[2];
-    addListingLine(lengths);
+    addListingLine(ListingLengths{stored[0], stored[1], stored[2]}, tail);
+    ++n;
   }
   closeCatalog();
   return true;

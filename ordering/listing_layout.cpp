@@ -72,6 +72,17 @@ std::size_t trimmedLength(char (&text)[N]) {
   return std::strlen(common::trimRight(text, ' '));
 }
 
+constexpr std::size_t Piece = common::catalog::PieceSize;
+
+// Copies `length` bytes of `text` to `at` in whole pieces (the copy and
+// the read reach pieceReach(length) bytes); returns the end of the bytes
+// copied. Fixed-size copies are a few moves each, where a copy of any
+// length is a call.
+char* putPieces(char* at, const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; i += Piece) std::memcpy(at + i, text + i, Piece);
+  return at + length;
+}
+
 // How layOut put the line together.
 struct LaidOut {
   std::size_t column1 = 0;  // bytes of text1 and its alignment text
@@ -82,37 +93,36 @@ struct LaidOut {
 // Writes the line "<text1><alignment><text2><alignment>\t<symbol><text3
 // right-aligned in 6> <nation>" and its terminator at `line`. Each text
 // with its alignment text is cut to `room` bytes, as its field buffer
-// would hold it (REQUIRES: text1.size() <= room1, text2.size() <= room2).
+// would hold it (REQUIRES: text1.size() <= room1, text2.size() <= room2;
+// each text readable through pieceReach of its length; `line` has room
+// for the longest line and a piece more).
 LaidOut layOut(char* line, std::string_view text1, std::size_t room1, std::string_view text2, std::size_t room2,
-               std::string_view text3, std::string_view symbol, std::string_view nation) {
+               std::string_view text3, const Quillora::ListingTail& tail) {
   LaidOut out;
-  char* at = line;
-  auto put = [&at](const char* text, std::size_t length) {
-    if (length > 0) std::memcpy(at, text, length);
-    at += length;
-  };
-  char alignment[24];
   const std::int16_t width1 = widthOf(text1.data(), text1.size());
-  put(text1.data(), text1.size());
-  const std::size_t alignment1 = std::min(firstColumnAlignment(width1, alignment), room1 - text1.size());
-  put(alignment, alignment1);
+  char* at = putPieces(line, text1.data(), text1.size());
+  const std::size_t alignment1 = std::min(firstColumnAlignment(width1, at), room1 - text1.size());
+  at += alignment1;
   out.column1 = text1.size() + alignment1;
 
   out.lastWidth = widthOf(text2.data(), text2.size());
-  put(text2.data(), text2.size());
-  const std::size_t alignment2 = std::min(secondColumnAlignment(out.lastWidth, alignment), room2 - text2.size());
-  put(alignment, alignment2);
+  at = putPieces(at, text2.data(), text2.size());
+  const std::size_t alignment2 = std::min(secondColumnAlignment(out.lastWidth, at), room2 - text2.size());
+  at += alignment2;
   out.column2 = text2.size() + alignment2;
 
-  *at++ = '\t';
-  put(symbol.data(), symbol.size());
-  for (std::size_t pad = text3.size(); pad < 6; ++pad) *at++ = ' ';
-  put(text3.data(), text3.size());
-  *at++ = ' ';
-  put(nation.data(), nation.size());
-  *at = '\0';
+  std::memcpy(at, tail.beforePrice, sizeof tail.beforePrice);
+  at += tail.beforeLength;
+  std::memcpy(at, "        ", 8);
+  at += text3.size() < 6 ? 6 - text3.size() : 0;
+  at = putPieces(at, text3.data(), text3.size());
+  std::memcpy(at, tail.afterPrice, sizeof tail.afterPrice);
   return out;
 }
+
+// The field buffers can be read in whole pieces through any text they hold.
+static_assert(sizeof Quillora::fieldText1 % Piece == 0 && sizeof Quillora::fieldText2 % Piece == 0 &&
+              sizeof Quillora::fieldText3 % Piece == 0);
 
 }  // namespace
 
@@ -125,26 +135,34 @@ void Quillora::addListingLine() {
   lengths.field1 = trimmedLength(fieldText1);
   lengths.field2 = trimmedLength(fieldText2);
   lengths.field3 = trimmedLength(fieldText3);
-  measureCurrency(lengths);
-  addListingLine(lengths);
+  addListingLine(lengths, listingTail());
 }
 
-void Quillora::measureCurrency(ListingLengths& lengths) const {
-  lengths.symbol = ::strnlen(currencySymbol, sizeof currencySymbol - 1);
-  lengths.nation = ::strnlen(currencyNation, sizeof currencyNation - 1);
+Quillora::ListingTail Quillora::listingTail() const {
+  ListingTail tail{};
+  const std::size_t symbol = ::strnlen(currencySymbol, sizeof currencySymbol - 1);
+  const std::size_t nation = ::strnlen(currencyNation, sizeof currencyNation - 1);
+  static_assert(sizeof currencySymbol < sizeof tail.beforePrice && sizeof currencyNation < sizeof tail.afterPrice);
+  tail.beforePrice[0] = '\t';
+  std::memcpy(tail.beforePrice + 1, currencySymbol, symbol);
+  tail.beforeLength = 1 + symbol;
+  tail.afterPrice[0] = ' ';
+  std::memcpy(tail.afterPrice + 1, currencyNation, nation);
+  tail.afterPrice[1 + nation] = '\0';
+  return tail;
 }
 
 // The longest line: both columns with their alignment, the price and the
-// currency texts whole, the tab, the padding and the blank.
+// currency texts whole, the tab, the padding and the blank; then room for
+// the pieces written past the end (a piece, and the tail's fixed copy).
 constexpr std::size_t ListingLineCapacity = sizeof Quillora::fieldText1 + sizeof Quillora::fieldText2 +
                                             sizeof Quillora::currencySymbol + sizeof Quillora::fieldText3 +
-                                            sizeof Quillora::currencyNation + 8;
+                                            sizeof Quillora::currencyNation + 8 + 2 * Piece;
 
-void Quillora::addListingLine(ListingLengths lengths) {
+void Quillora::addListingLine(const ListingLengths& lengths, const ListingTail& tail) {
   char line[ListingLineCapacity];
   const LaidOut laid = layOut(line, {fieldText1, lengths.field1}, sizeof fieldText1 - 1, {fieldText2, lengths.field2},
-                              sizeof fieldText2 - 1, {fieldText3, lengths.field3}, {currencySymbol, lengths.symbol},
-                              {currencyNation, lengths.nation});
+                              sizeof fieldText2 - 1, {fieldText3, lengths.field3}, tail);
   // The first two fields keep their alignment text, as the line has it.
   std::memcpy(fieldText1 + lengths.field1, line + lengths.field1, laid.column1 - lengths.field1);
   fieldText1[laid.column1] = '\0';
@@ -155,10 +173,9 @@ void Quillora::addListingLine(ListingLengths lengths) {
 }
 
 void Quillora::addListingLine(std::string_view field1, std::string_view field2, std::string_view field3,
-                              const ListingLengths& currency) {
+                              const ListingTail& tail) {
   char line[ListingLineCapacity];
-  layOut(line, field1, sizeof fieldText1 - 1, field2, sizeof fieldText2 - 1, field3,
-         {currencySymbol, currency.symbol}, {currencyNation, currency.nation});
+  layOut(line, field1, sizeof fieldText1 - 1, field2, sizeof fieldText2 - 1, field3, tail);
   HostAddListString(hostHandle, ListingsList, line);
 }
 

@@ -65,20 +65,28 @@ class Quillora final : public Plugin {
   // Aligns fieldText1 and fieldText2, formats the line with fieldText3 and
   // adds it to list 118.
   void addListingLine();
-  // The same for fields whose lengths are known and that hold no trailing
-  // blanks, as the catalogue reader stores them, with the lengths of
-  // currencySymbol and currencyNation.
-  struct ListingLengths {
-    std::size_t field1, field2, field3, symbol, nation;
+  // What ends every line of one listing, worked out once from
+  // currencySymbol and currencyNation: the tab and the symbol before the
+  // price, the blank, the nation and the terminator after it.
+  struct ListingTail {
+    char beforePrice[16];
+    std::size_t beforeLength;
+    char afterPrice[16];
   };
-  void addListingLine(ListingLengths lengths);
+  ListingTail listingTail() const;
+  // The same as addListingLine() for fields whose lengths are known and
+  // that hold no trailing blanks, as the catalogue reader stores them.
+  struct ListingLengths {
+    std::size_t field1, field2, field3;
+  };
+  void addListingLine(const ListingLengths& lengths, const ListingTail& tail);
   // Adds the line for fields taken straight from a catalogue record (cut
   // and trimmed as storing them would), leaving the field buffers and
-  // columnWidth as they are; `currency` gives the currency lengths.
+  // columnWidth as they are. Each text is read in 16-byte pieces, through
+  // the multiple of 16 at or above its length, so that many bytes must be
+  // readable there (the bytes past its end are not used).
   void addListingLine(std::string_view field1, std::string_view field2, std::string_view field3,
-                      const ListingLengths& currency);
-  // The lengths of currencySymbol and currencyNation, in `lengths`.
-  void measureCurrency(ListingLengths& lengths) const;
+                      const ListingTail& tail);
 
   // --- Order form and help (order_form.cpp, help_text.cpp) -------------
   void prefillCallerDetails();

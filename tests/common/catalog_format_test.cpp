@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +93,84 @@ TEST(CatalogFormat, FieldTextsAreCutThenEndedAtAZeroThenTrimmed) {
   const catalog::FieldSpans spans = catalog::fieldSpans(lengths, 1 + 9);
   EXPECT_EQ(catalog::fieldOf("Cupxx7.5 ", spans, 2, 128), "7.5");
   EXPECT_EQ(catalog::fieldOf("Cup", spans, 2, 128), "");  // the data ends before it
+}
+
+// The texts the scan of a whole record finds, as fieldOf finds them one by
+// one. The record sits in a buffer whose bytes past it are no blanks and
+// no zeros, so a scan that let them in would show them.
+std::array<std::string_view, 3> scanned(const std::string& record, const std::uint8_t (&lengths)[3],
+                                        std::vector<char>& buffer) {
+  const catalog::FieldSpans spans = catalog::fieldSpans(lengths, static_cast<std::uint16_t>(record.size() + 1));
+  buffer.assign(record.size() + catalog::FieldScan::Reach + catalog::PieceSize, 'X');
+  std::memcpy(buffer.data(), record.data(), record.size());
+  std::array<std::string_view, 3> texts;
+  catalog::FieldScan(catalog::cutSpans(spans, catalog::ListingFieldCapacities)).texts(buffer.data(), texts);
+  return texts;
+}
+
+TEST(CatalogFormat, TheRecordScanFindsWhatFieldTextKeeps) {
+  struct Case {
+    const char* what;
+    std::uint8_t lengths[3];
+    std::string record;
+  };
+  const std::string blanks70(70, ' ');
+  const std::vector<Case> cases = {
+      {"padded texts", {40, 10, 10}, "Atlas of the Sea" + std::string(24, ' ') + "AS-1      " + "     19.99"},
+      {"all blank", {40, 10, 10}, std::string(60, ' ')},
+      {"a zero ends a text, blanks before it go", {8, 8, 8}, std::string("ab \0cd  \0efgh   12 \0 \0 ", 24)},
+      {"a zero first", {4, 4, 4}, std::string("\0abc    x  y", 12)},
+      {"texts that fill their fields", {16, 16, 32}, std::string(16, 'a') + std::string(16, 'b') + std::string(32, 'c')},
+      {"bytes that are neither blank nor zero", {4, 4, 4}, "\t\xa0\xff\x80" "\x01 \x7f " "  \xe9 "},
+      {"empty fields", {0, 5, 0}, "ab   "},
+      {"fields past 64 bytes", {40, 30, 10}, std::string(39, 'd') + " " + std::string(29, 'e') + " " + "9.50 \0 777"},
+      {"the first text cut to 108 bytes", {200, 10, 10}, std::string(107, 'a') + " b" + std::string(91, 'z') + "c1 " + blanks70.substr(0, 7) + "1.00" + blanks70.substr(0, 6)},
+      {"the second cut to 60", {2, 100, 4}, "ab" + std::string(59, 'b') + "   " + std::string(38, 'q') + "0.25"},
+      {"a text that ends on a piece's last byte", {16, 16, 16}, std::string(15, 'a') + "b" + std::string(15, 'c') + " " + std::string(16, ' ')},
+  };
+  std::vector<char> buffer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::array<std::string_view, 3> texts = scanned(c.record, c.lengths, buffer);
+    const catalog::FieldSpans spans = catalog::fieldSpans(c.lengths, static_cast<std::uint16_t>(c.record.size() + 1));
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(texts[i], catalog::fieldOf(c.record, spans, i, catalog::ListingFieldCapacities[i]));
+      // Each text starts where its field does.
+      EXPECT_EQ(texts[i].data(), buffer.data() + spans[i].offset);
+    }
+  }
+  // Two of the cases, spelled out.
+  EXPECT_EQ(scanned(cases[0].record, cases[0].lengths, buffer)[2], "     19.99");
+  EXPECT_EQ(scanned(cases[2].record, cases[2].lengths, buffer)[0], "ab");
+}
+
+TEST(CatalogFormat, TheRecordScanAgreesWithFieldTextOnRandomRecords) {
+  // Bytes drawn mostly from blanks and zeros, where the scan's edges are.
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::vector<char> buffer;
+  for (int round = 0; round < 3000; ++round) {
+    std::uint8_t lengths[3];
+    for (std::uint8_t& l : lengths) l = static_cast<std::uint8_t>(round % 2 == 0 ? next() % 40 : next() % 256);
+    // Every fifth record ends before its fields do.
+    const std::size_t spanned = static_cast<std::size_t>(lengths[0]) + lengths[1] + lengths[2];
+    std::string record(round % 5 == 0 ? spanned - std::min<std::size_t>(spanned, next() % 20) : spanned, ' ');
+    for (char& b : record) {
+      const std::uint64_t r = next() % 8;
+      b = r < 3 ? ' ' : r == 3 ? '\0' : static_cast<char>('a' + r);
+    }
+    const std::array<std::string_view, 3> texts = scanned(record, lengths, buffer);
+    const catalog::FieldSpans spans = catalog::fieldSpans(lengths, static_cast<std::uint16_t>(record.size() + 1));
+    for (std::size_t i = 0; i < 3; ++i)
+      ASSERT_EQ(texts[i], catalog::fieldOf(record, spans, i, catalog::ListingFieldCapacities[i]))
+          << "round " << round << ", field " << i;
+  }
 }
 
 TEST(CatalogFormat, ListingsAreTheWholeRecordsAfterTheCompanyRecordUpTo32767) {

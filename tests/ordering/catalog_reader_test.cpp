@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "platform/text_extent.h"
 #include "common/fixed_text.h"
 #include "tests/support/dbf_fixture.h"
+#include "tests/support/forwarding_file_system.h"
 #include "tests/support/quillora_module.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
@@ -320,6 +323,65 @@ TEST_F(CatalogReaderTest, AtMost32767ListingsWithAWarningWhenThereAreMore) {
         ActivityKind::Error, "Quillora WARNING! Database file c:\\DEMO.dbf holds " + std::to_string(c.listings) +
                                  " listings; only the first 32767 are listed!")};
     EXPECT_EQ(host.activity, c.warned ? warning : std::vector<std::string>{});
+  }
+}
+
+// Reads of the catalogue as a slow or failing disk gives them: at most
+// `piece` bytes a call, and after `failAfter` bytes every read fails.
+struct PiecemealReads : testing_support::ForwardingFileSystem {
+  long read(int fd, void* buffer, std::size_t size) override {
+    if (delivered >= failAfter) {
+      errno = EIO;
+      return -1;
+    }
+    const long got = ForwardingFileSystem::read(fd, buffer, std::min({size, piece, failAfter - delivered}));
+    if (got > 0) delivered += static_cast<std::size_t>(got);
+    return got;
+  }
+  std::size_t piece = SIZE_MAX;
+  std::size_t failAfter = SIZE_MAX;
+  std::size_t delivered = 0;
+};
+
+TEST_F(CatalogReaderTest, ReadsThatComeShortOrFailListOnlyWholeRecords) {
+  // 3,000 listings of 61 bytes: 183 KB, more than one read ahead holds,
+  // and records that straddle where one read ends and the next begins.
+  std::vector<DbfRecord> records{{{"Velloran", "", "12"}}};
+  std::vector<std::string> all;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "Item " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), 'x');
+    records.push_back({{name, "C" + std::to_string(i % 13), std::to_string(i) + ".50"}});
+    all.push_back(line(name, "C" + std::to_string(i % 13), std::to_string(i) + ".50"));
+  }
+  testing_support::writeCatalog(catalog(), records, 40, 10, 10);
+  ASSERT_EQ(listed(), all);
+
+  struct Case {
+    const char* what;
+    std::size_t piece, failAfter;
+    bool whole;
+  };
+  for (const Case& c : {Case{"reads of 1,000 bytes", 1000, SIZE_MAX, true}, Case{"reads of 7 bytes", 7, SIZE_MAX, true},
+                        Case{"a failure after 100 KB", SIZE_MAX, 100'000, false},
+                        Case{"a failure after 150,001 bytes of short reads", 333, 150'001, false}}) {
+    SCOPED_TRACE(c.what);
+    PiecemealReads disk;
+    disk.piece = c.piece;
+    disk.failAfter = c.failAfter;
+    std::vector<std::string> lines;
+    {
+      platform::FileSystemScope installed(disk);
+      lines = listed();
+    }
+    if (c.whole) {
+      EXPECT_EQ(lines, all);
+      continue;
+    }
+    // The lines before the failure are the table's, whole; the listing
+    // stops there, and the last record read in part is not listed.
+    ASSERT_GT(lines.size(), 100u);
+    ASSERT_LT(lines.size(), all.size());
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), all.begin()));
   }
 }
 

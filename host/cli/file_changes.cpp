@@ -1,5 +1,9 @@
 #include "host/cli/file_changes.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -38,20 +42,36 @@ FolderSnapshot::FolderSnapshot(const std::vector<std::string>& folders, std::set
 
 std::map<std::string, std::uintmax_t> FolderSnapshot::scan() const {
   std::map<std::string, std::uintmax_t> files;
-  for (const std::string& root : roots_) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end && files.size() < MaxFiles; it.increment(ec)) {
-      if (it.depth() >= MaxDepth) it.disable_recursion_pending();
-      std::error_code fileEc;
-      if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
-      const std::string path = it->path().string();
-      if (ignore_.count(path)) continue;
-      const std::uintmax_t size = it->file_size(fileEc);
-      if (!fileEc) files[path] = size;
+  for (const std::string& root : roots_) walk(root, 0, files);
+  return files;
+}
+
+void FolderSnapshot::walk(const std::string& folder, int depth, std::map<std::string, std::uintmax_t>& files) const {
+  // Straight through the directory entries: their types say which are
+  // folders, files and symlinks, so only regular files are asked their size.
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;  // unreadable or gone: left out
+  const std::string prefix = folder.back() == '/' ? folder : folder + '/';
+  while (files.size() < MaxFiles) {
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) break;
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    unsigned char type = e->d_type;
+    struct stat st {};
+    const bool regularMaybe = type == DT_REG || type == DT_UNKNOWN;
+    if (regularMaybe) {
+      if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      if (depth < MaxDepth) walk(prefix + name, depth + 1, files);
+    } else if (type == DT_REG) {
+      std::string path = prefix + name;
+      if (!ignore_.count(path)) files[std::move(path)] = static_cast<std::uintmax_t>(st.st_size);
     }
   }
-  return files;
+  ::closedir(dir);
 }
 
 std::vector<FileChange> FolderSnapshot::changes() const {

@@ -35,6 +35,10 @@ class FolderSnapshot {
 
  private:
   std::map<std::string, std::uintmax_t> scan() const;
+  // Adds the regular files in `folder` to `files`, and those of the folders
+  // in it down to MaxDepth levels below a root; symlinks are neither
+  // followed nor listed.
+  void walk(const std::string& folder, int depth, std::map<std::string, std::uintmax_t>& files) const;
 
   std::vector<std::string> roots_;  // the folders, canonical
   std::set<std::string> ignore_;

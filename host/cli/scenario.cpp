@@ -1,12 +1,14 @@
 #include "host/cli/scenario.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <cstdio>
 #include <ctime>
 #include <limits>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -296,16 +298,28 @@ std::optional<Scenario> loadScenario(const std::string& path, common::Status& st
     status = common::Status::notFound("scenario " + path + " does not exist or is not a file");
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Read straight into the text: the file is small, and a stream would cost
+  // more to set up than the read itself.
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool read = fd >= 0;
+  for (char chunk[8192]; read;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      read = n == 0;
+      break;
+    }
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (fd >= 0) ::close(fd);
+  if (!read) {
     status = common::Status::unusable("cannot read the scenario " + path);
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   const fs::path absolute = fs::absolute(path, ec);
   const std::string folder = (ec ? fs::path(path) : absolute).parent_path().lexically_normal().string();
-  return parseScenario(text.str(), path, folder.empty() ? "." : folder, status);
+  return parseScenario(text, path, folder.empty() ? "." : folder, status);
 }
 
 }  // namespace host

@@ -1,148 +1,120 @@
 #include "platform/text_extent.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <climits>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <vector>
+#include <optional>
+#include <string>
 
-#include "common/code_page_1252.h"
+#include <dlfcn.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_ADVANCES_H
+#include "platform/list_font_file.h"
+#include "platform/list_font_metrics.h"
 
 namespace platform {
 namespace {
 
-// The list font reduced to what measuring needs: the advance of each of
-// the 256 bytes, in 1/65536 pixel so that a long text adds up without
-// rounding on the way, and for each pair of bytes what the second one adds
-// after the first: its advance and the pair's kerning. The advances are
-// read once; a pair's kerning is asked of the face the first time the pair
-// occurs (a catalogue uses a few thousand of the 65,536), so measuring a
-// text is one look-up per byte. Reading the advances and a known pair
-// takes no lock; only asking the face, which is not safe to share between
-// threads, does.
+// The list font reduced to what measuring needs (see list_font_metrics.h):
+// the advance of each byte and, for every pair of bytes, what the second
+// adds after the first. The table is complete, so measuring a text is one
+// load per byte and no branch on the way.
 //
-// The pair table (256 KB) comes zeroed from calloc, which leaves its pages
-// untouched until a pair is kept there, so zero marks a pair not asked
-// yet: a process that measures a few texts does not fill the whole table
-// first. A pair whose advance is zero is asked of the face every time.
-constexpr std::int32_t UnknownPair = 0;
-
-struct FreeMemory {
-  void operator()(void* p) const { std::free(p); }
-};
-
+// The metrics come from the file the build wrote beside libplatform.so
+// when it matches the font in use (mapped read-only: its pages are the
+// page cache's, shared by every process); otherwise from the font itself,
+// through the library beside libplatform.so that links FreeType, loaded
+// at that moment. Either way they are read once and then only read, so
+// measuring takes no lock.
 struct FontMetrics {
   bool loaded = false;
   int lineHeight = ListFontPixelSize;
-  std::array<std::int32_t, 256> advance{};
-  bool hasKerning = false;
-  std::array<FT_UInt, 256> glyph{};
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;  // kept for the kerning of pairs not met yet
-  std::mutex faceMutex;
-  // 256 x 256 in 1/65536 pixel, UnknownPair until asked; the right byte
-  // major, so that a pair's index is its two bytes read as a little-endian
-  // 16-bit number (one load where the machine is little-endian).
-  std::unique_ptr<std::int32_t[], FreeMemory> pairAdvance;
-
-  // What `right` adds to the width after `left`.
-  std::int32_t advanceAfter(unsigned char left, unsigned char right) {
-    const std::atomic_ref<std::int32_t> slot(pairAdvance[right << 8 | left]);
-    const std::int32_t a = slot.load(std::memory_order_relaxed);
-    if (a == UnknownPair) [[unlikely]]
-      return askFace(left, right, slot);
-    return a;
-  }
-
-  // The pair's advance with the face's kerning, kept in `slot` for next
-  // time. The kerning is cut to 16 bits of 1/64 pixel (26.6).
-  [[gnu::noinline]] std::int32_t askFace(unsigned char left, unsigned char right, std::atomic_ref<std::int32_t> slot) {
-    std::lock_guard lock(faceMutex);
-    FT_Vector delta{};
-    std::int32_t k = 0;
-    if (glyph[left] != 0 && glyph[right] != 0 &&
-        FT_Get_Kerning(face, glyph[left], glyph[right], FT_KERNING_UNFITTED, &delta) == 0)
-      k = static_cast<std::int32_t>(std::clamp<FT_Pos>(delta.x, INT16_MIN + 1, INT16_MAX));
-    const std::int32_t a = advance[right] + k * 1024;  // 26.6 to 16.16
-    slot.store(a, std::memory_order_relaxed);
-    return a;
-  }
+  const std::int32_t* advance = nullptr;      // [256]
+  const std::int32_t* pairAdvance = nullptr;  // [65536], right byte major
 };
 
-// Reads the face's advances; keeps the face when it has kerning.
+// The folder libplatform.so was loaded from, with its trailing slash; empty
+// when the loader does not tell.
+std::string ownFolder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&listFontLoaded), &info) == 0 || info.dli_fname == nullptr) return {};
+  std::string path = info.dli_fname;
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+bool metricsFromFile(FontMetrics& m, const std::string& folder, const FontFileIdentity& font) {
+  std::optional<MappedListFont> mapped = mapListFontFile(folder + ListFontMetricsFile, font, ListFontPixelSize);
+  if (!mapped) return false;
+  // Kept for the life of the process.
+  const auto* kept = new MappedListFont(std::move(*mapped));
+  m.loaded = true;
+  m.lineHeight = kept->lineHeight();
+  m.advance = kept->advance();
+  m.pairAdvance = kept->pairAdvance();
+  return true;
+}
+
+bool metricsFromFont(FontMetrics& m, const std::string& folder, const char* fontFile) {
+  void* library = ::dlopen((folder + ListFontLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  const auto compute = reinterpret_cast<ListFontMetricsFunction>(::dlsym(library, ListFontMetricsSymbol));
+  auto metrics = std::make_unique<QuilloraListFontMetrics>();
+  const bool ok = compute != nullptr && compute(fontFile, ListFontPixelSize, metrics.get()) == 1;
+  ::dlclose(library);
+  if (!ok) return false;
+  const QuilloraListFontMetrics* kept = metrics.release();  // kept for the life of the process
+  m.loaded = true;
+  m.lineHeight = kept->lineHeight;
+  m.advance = kept->advance;
+  m.pairAdvance = kept->pairAdvance;
+  return true;
+}
+
 void loadMetrics(FontMetrics& m) {
-  if (FT_Init_FreeType(&m.library) != 0) return;
   const char* file = std::getenv(ListFontVariable);
   if (file == nullptr || *file == '\0') file = ListFontFile;
-  FT_Face face = nullptr;
-  if (FT_New_Face(m.library, file, 0, &face) == 0) {
-    if (FT_Set_Pixel_Sizes(face, 0, ListFontPixelSize) == 0) {
-      bool ok = true;
-      for (int b = 0; b < 256 && ok; ++b) {
-        m.glyph[b] = FT_Get_Char_Index(face, common::cp1252CodePoint(static_cast<unsigned char>(b)));
-        FT_Fixed advance = 0;  // 16.16 pixels, unhinted
-        ok = FT_Get_Advance(face, m.glyph[b], FT_LOAD_NO_HINTING, &advance) == 0;
-        m.advance[b] = static_cast<std::int32_t>(advance);
-      }
-      if (ok) {
-        m.loaded = true;
-        m.lineHeight = static_cast<int>((face->size->metrics.height + 32) >> 6);
-        if (FT_HAS_KERNING(face)) {
-          m.pairAdvance.reset(static_cast<std::int32_t*>(std::calloc(256 * 256, sizeof(std::int32_t))));
-          if (!m.pairAdvance) throw std::bad_alloc();
-          m.hasKerning = true;
-          m.face = face;
-          return;
-        }
-      }
-    }
-    FT_Done_Face(face);
-  }
-  FT_Done_FreeType(m.library);
-  m.library = nullptr;
+  // A font that cannot be stat'ed cannot be read either.
+  const std::optional<FontFileIdentity> font = identifyFontFile(file);
+  if (!font) return;
+  const std::string folder = ownFolder();
+  if (!metricsFromFile(m, folder, *font)) metricsFromFont(m, folder, file);
 }
 
 // Built once, on first use (thread-safe), and kept for the process.
 FontMetrics& metrics() {
-  static FontMetrics* m = [] {
-    auto* made = new FontMetrics;
-    loadMetrics(*made);
+  static FontMetrics m = [] {
+    FontMetrics made;
+    loadMetrics(made);
     return made;
   }();
-  return *m;
+  return m;
 }
 
-int fontWidth(FontMetrics& m, std::string_view text) {
-  if (!m.loaded) return static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFF)) * FallbackCharacterPixels;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::int64_t width = 0;  // 1/65536 pixel
-  if (!m.hasKerning) {
-    for (std::size_t i = 0; i < n; ++i) width += m.advance[bytes[i]];
-  } else if (n > 0) {
-    // Pairs met before are added up without a branch on the way; a pair
-    // not met yet sends the text through the face once.
-    width = m.advance[bytes[0]];
-    bool unknown = false;
-    for (std::size_t i = 1; i < n; ++i) {
-      const unsigned pair = static_cast<unsigned>(bytes[i]) << 8 | bytes[i - 1];
-      const std::int32_t a = std::atomic_ref<std::int32_t>(m.pairAdvance[pair]).load(std::memory_order_relaxed);
-      unknown |= a == UnknownPair;
-      width += a;
-    }
-    if (unknown) [[unlikely]] {
-      width = m.advance[bytes[0]];
-      for (std::size_t i = 1; i < n; ++i) width += m.advanceAfter(bytes[i - 1], bytes[i]);
-    }
+// A pair's index in the table: its two bytes read as a little-endian
+// 16-bit number, the left byte low (one load where the machine is
+// little-endian).
+inline unsigned pairIndex(const unsigned char* pair) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t v;
+    std::memcpy(&v, pair, sizeof v);
+    return v;
+  } else {
+    return static_cast<unsigned>(pair[1]) << 8 | pair[0];
   }
+}
+
+int fontWidth(const FontMetrics& m, std::string_view text) {
+  if (!m.loaded) return static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFF)) * FallbackCharacterPixels;
+  const std::size_t n = text.size();
+  if (n == 0) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::int32_t* pairs = m.pairAdvance;
+  std::int64_t width = m.advance[bytes[0]];  // 1/65536 pixel
+  for (std::size_t i = 1; i < n; ++i) width += pairs[pairIndex(bytes + i - 1)];
   const std::int64_t pixels = (width + 0x8000) >> 16;
   return static_cast<int>(std::clamp<std::int64_t>(pixels, 0, 0x7FFFFFFF));
 }
@@ -167,7 +139,7 @@ std::shared_ptr<const TextMeasurer> currentMeasurer() {
   return slot.measurer;
 }
 
-int measureWith(FontMetrics& m, std::string_view text) {
+int measureWith(const FontMetrics& m, std::string_view text) {
   if (measurerInstalled.load(std::memory_order_acquire)) [[unlikely]]
     if (const auto measurer = currentMeasurer()) return std::max((*measurer)(text), 0);
   return fontWidth(m, text);
@@ -178,7 +150,7 @@ int measureWith(FontMetrics& m, std::string_view text) {
 int measureText(std::string_view text) { return measureWith(metrics(), text); }
 
 std::uint32_t GetTextExtent(const char* text, int count) {
-  FontMetrics& m = metrics();
+  const FontMetrics& m = metrics();
   const int width = text != nullptr && count > 0 ? measureWith(m, std::string_view(text, static_cast<std::size_t>(count))) : 0;
   const auto low = static_cast<std::uint32_t>(std::min(width, 0xFFFF));
   const auto high = static_cast<std::uint32_t>(std::clamp(m.lineHeight, 0, 0xFFFF));

@@ -8,13 +8,16 @@
 // neighbours, rounded to whole pixels once at the end, as a browser lays
 // the text out.
 //
-// The font is loaded once per process, on the first measurement; after
-// that measuring takes no lock. The environment variable ListFontVariable,
-// when set and not empty at that moment, names another font file to load
-// instead (fonts kept elsewhere). When the font file cannot be loaded, every
-// byte counts FallbackCharacterPixels pixels (DejaVu Sans' average advance
-// at this size, rounded), so the columns still line up roughly and nothing
-// fails.
+// The font's metrics are read once per process, on the first measurement;
+// after that measuring takes no lock. They come from the metrics file the
+// build wrote beside libplatform.so when it was made from the font in use
+// (see list_font_file.h), otherwise from the font itself with FreeType,
+// loaded at that moment; the widths are the same either way. The
+// environment variable ListFontVariable, when set and not empty at that
+// moment, names another font file to use instead (fonts kept elsewhere).
+// When the font file cannot be read, every byte counts
+// FallbackCharacterPixels pixels (DejaVu Sans' average advance at this
+// size, rounded), so the columns still line up roughly and nothing fails.
 //
 // All functions are thread-safe.
 #pragma once

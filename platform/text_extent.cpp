@@ -34,6 +34,9 @@ struct FontMetrics {
   int lineHeight = ListFontPixelSize;
   const std::int32_t* advance = nullptr;      // [256]
   const std::int32_t* pairAdvance = nullptr;  // [65536], right byte major
+  // Where they are: the mapped file, or the table read from the font.
+  std::optional<MappedListFont> file;
+  std::unique_ptr<QuilloraListFontMetrics> computed;
 };
 
 // The folder libplatform.so was loaded from, with its trailing slash; empty
@@ -49,12 +52,11 @@ std::string ownFolder() {
 bool metricsFromFile(FontMetrics& m, const std::string& folder, const FontFileIdentity& font) {
   std::optional<MappedListFont> mapped = mapListFontFile(folder + ListFontMetricsFile, font, ListFontPixelSize);
   if (!mapped) return false;
-  // Kept for the life of the process.
-  const auto* kept = new MappedListFont(std::move(*mapped));
+  m.file.emplace(std::move(*mapped));
   m.loaded = true;
-  m.lineHeight = kept->lineHeight();
-  m.advance = kept->advance();
-  m.pairAdvance = kept->pairAdvance();
+  m.lineHeight = m.file->lineHeight();
+  m.advance = m.file->advance();
+  m.pairAdvance = m.file->pairAdvance();
   return true;
 }
 
@@ -66,11 +68,11 @@ bool metricsFromFont(FontMetrics& m, const std::string& folder, const char* font
   const bool ok = compute != nullptr && compute(fontFile, ListFontPixelSize, metrics.get()) == 1;
   ::dlclose(library);
   if (!ok) return false;
-  const QuilloraListFontMetrics* kept = metrics.release();  // kept for the life of the process
+  m.computed = std::move(metrics);
   m.loaded = true;
-  m.lineHeight = kept->lineHeight;
-  m.advance = kept->advance;
-  m.pairAdvance = kept->pairAdvance;
+  m.lineHeight = m.computed->lineHeight;
+  m.advance = m.computed->advance;
+  m.pairAdvance = m.computed->pairAdvance;
   return true;
 }
 
@@ -84,14 +86,15 @@ void loadMetrics(FontMetrics& m) {
   if (!metricsFromFile(m, folder, *font)) metricsFromFont(m, folder, file);
 }
 
-// Built once, on first use (thread-safe), and kept for the process.
-FontMetrics& metrics() {
-  static FontMetrics m = [] {
-    FontMetrics made;
-    loadMetrics(made);
+// Built once, on first use (thread-safe), and kept for the life of the
+// process (never destroyed, so that a thread measuring at exit still can).
+const FontMetrics& metrics() {
+  static const FontMetrics* const m = [] {
+    auto* made = new FontMetrics;
+    loadMetrics(*made);
     return made;
   }();
-  return m;
+  return *m;
 }
 
 // A pair's index in the table: its two bytes read as a little-endian

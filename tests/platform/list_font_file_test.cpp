@@ -45,7 +45,7 @@ TEST(ListFontFile, TheBuildsFileHoldsWhatFreeTypeReadsForEveryBytePair) {
     ASSERT_EQ(mapped->pairAdvance()[pair], reference->pairAdvance[pair])
         << "left byte " << (pair & 0xFF) << ", right byte " << (pair >> 8);
   // The font kerns: the table is not just the advances.
-  EXPECT_LT(reference->pairAdvance['V' << 8 | 'A'], reference->advance['V']);
+  EXPECT_LT(reference->pairAdvance[int{'V'} << 8 | int{'A'}], reference->advance[int{'V'}]);
 }
 
 // The texts of every character field of real catalogue tables (code page

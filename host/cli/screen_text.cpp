@@ -1,6 +1,7 @@
 #include "host/cli/screen_text.h"
 
 #include "host/services/button_pictures.h"
+#include "host/services/selection_flags.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -80,7 +81,7 @@ std::string inlineItem(const DialogItem& item, std::string& block, const std::st
       return "<" + idTag(item) + buttonLabel(item) + ">";
     case ItemKind::List: {
       const std::size_t count = item.entryCount();
-      const std::size_t selected = static_cast<std::size_t>(std::count(item.selected.begin(), item.selected.end(), true));
+      const std::size_t selected = alchemw::countSet(item.selected);
       block += indent + "list " + std::to_string(item.layout.id) + ", " + std::to_string(count) +
                (count == 1 ? " entry" : " entries") +
                (item.multipleSelection() ? ", " + std::to_string(selected) + " selected:" : ":") + "\n";
@@ -95,11 +96,13 @@ std::string inlineItem(const DialogItem& item, std::string& block, const std::st
         skipped = 0;
       };
       for (std::size_t i = 0; i < count; ++i) {
-        const bool on = item.isSelected(i);
-        if (shorten && !on && i >= ShownEnds && i + ShownEnds < count) {
-          ++skipped;
-          continue;
+        if (shorten && i >= ShownEnds && i + ShownEnds < count) {
+          // In the middle: on to the next selected entry or the last ones.
+          const std::size_t next = std::min(alchemw::nextSet(item.selected, i), count - ShownEnds);
+          skipped += next - i;
+          i = next;
         }
+        const bool on = item.isSelected(i);
         flushSkipped();
         std::string number = std::to_string(i);
         number.insert(0, number.size() < 5 ? 5 - number.size() : 0, ' ');

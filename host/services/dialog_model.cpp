@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "host/services/selection_flags.h"
+
 namespace alchemw {
 namespace {
 
@@ -149,15 +151,15 @@ std::vector<int> Dialog::selection(std::int16_t id) const {
   std::vector<int> out;
   const DialogItem* item = find(id);
   if (item == nullptr || item->kind != ItemKind::List) return out;
-  for (std::size_t i = 0; i < item->selected.size(); ++i)
-    if (item->selected[i]) out.push_back(static_cast<int>(i));
+  for (std::size_t i = nextSet(item->selected, 0); i < item->selected.size(); i = nextSet(item->selected, i + 1))
+    out.push_back(static_cast<int>(i));
   return out;
 }
 
 std::size_t Dialog::selectionCount(std::int16_t id) const {
   const DialogItem* item = find(id);
   if (item == nullptr || item->kind != ItemKind::List) return 0;
-  return static_cast<std::size_t>(std::count(item->selected.begin(), item->selected.end(), true));
+  return countSet(item->selected);
 }
 
 bool Dialog::setCurrent(std::int16_t id, int index) {

@@ -12,7 +12,8 @@ using namespace alchemw;
 namespace {
 
 Dialog* openDialog(std::uint32_t handle) {
-  InstanceState* s = existingState(handle);
+  InstanceState* s = rememberedState(handle);
+  if (s == nullptr) s = existingState(handle);
   return s && s->dialog ? &*s->dialog : nullptr;
 }
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,11 +43,12 @@ std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
+constexpr std::uint64_t K0 = 0xa0761d6478bd642full, K1 = 0xe7037ed1a0b428dbull, K2 = 0x8ebc6af09c88c6e3ull;
+
 // A hash of the text's bytes, sixteen at a time: every bit of the result
 // depends on every byte, so both the shard (top bits) and the place in it
 // (low bits) spread well.
 std::uint64_t hashText(std::string_view text) {
-  constexpr std::uint64_t K0 = 0xa0761d6478bd642full, K1 = 0xe7037ed1a0b428dbull, K2 = 0x8ebc6af09c88c6e3ull;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
   std::uint64_t seed = K0 ^ fold(n ^ K1, K2);
@@ -76,6 +81,28 @@ std::uint64_t hashText(std::string_view text) {
     a = static_cast<std::uint64_t>(p[0]) << 16 | static_cast<std::uint64_t>(p[n / 2]) << 8 | p[n - 1];
   }
   return fold(K1 ^ text.size(), fold(a ^ K1, b ^ seed));
+}
+
+// --- Texts in the pool --------------------------------------------------
+
+// A text of the pool: the entries holding it point at `shared`.
+struct PoolText {
+  std::size_t refs;  // list entries holding it
+  std::size_t hash;
+  SharedText shared;  // its bytes right behind it
+};
+
+PoolText* poolTextOf(const SharedText* text) {
+  return reinterpret_cast<PoolText*>(reinterpret_cast<char*>(const_cast<SharedText*>(text)) - offsetof(PoolText, shared));
+}
+
+// The bytes a pool text of `size` bytes takes.
+std::size_t poolTextBytes(std::size_t size) { return offsetof(PoolText, shared) + sizeof(SharedText) + size; }
+
+// Texts are counted in 32 bits; no list entry comes near that.
+void checkTextSize(std::size_t size) {
+  if (size > std::numeric_limits<std::uint32_t>::max() - 2 * sizeof(PoolText))
+    throw std::length_error("list entry text too long");
 }
 
 // --- The pool's memory -------------------------------------------------
@@ -131,7 +158,7 @@ class TextSlab {
   }
 
  private:
-  static constexpr std::size_t Granule = alignof(SharedText);
+  static constexpr std::size_t Granule = alignof(PoolText);
   static constexpr std::size_t SmallLimit = 512;  // bytes, header included
   static constexpr std::size_t BlockBytes = 64 * 1024;
   struct Block {
@@ -171,6 +198,7 @@ class TextPool {
   static constexpr std::size_t ShardCount = 16;
 
   const SharedText* take(std::string_view text) {
+    checkTextSize(text.size());
     const std::uint64_t hash = hashText(text);
     Shard& shard = shards_[shardOf(hash)];
     std::lock_guard lock(shard.mutex);
@@ -181,7 +209,7 @@ class TextPool {
     for (std::size_t done = 0; done < n; done += Window) {
       forEachByShard(texts + done, std::min(Window, n - done),
                      [&](Shard&, const std::uint32_t* order, std::size_t k) {
-                       for (std::size_t j = 0; j < k; ++j) ++const_cast<SharedText*>(texts[done + order[j]])->refs;
+                       for (std::size_t j = 0; j < k; ++j) ++poolTextOf(texts[done + order[j]])->refs;
                      });
     }
   }
@@ -191,8 +219,8 @@ class TextPool {
       forEachByShard(texts + done, std::min(Window, n - done),
                      [&](Shard& shard, const std::uint32_t* order, std::size_t k) {
                        for (std::size_t j = 0; j < k; ++j) {
-                         if (j + Ahead < k) prefetchHome(shard, texts[done + order[j + Ahead]]->hash);
-                         dropLocked(shard, const_cast<SharedText*>(texts[done + order[j]]));
+                         if (j + Ahead < k) prefetchHome(shard, poolTextOf(texts[done + order[j + Ahead]])->hash);
+                         dropLocked(shard, poolTextOf(texts[done + order[j]]));
                        }
                      });
     }
@@ -216,7 +244,7 @@ class TextPool {
   // The hash is kept beside the pointer so that probing reads no text.
   struct Slot {
     std::size_t hash = 0;
-    SharedText* text = nullptr;
+    PoolText* text = nullptr;
   };
   struct Shard {
     std::mutex mutex;
@@ -241,7 +269,7 @@ class TextPool {
     std::uint8_t shardOfText[Window];
     std::array<std::uint32_t, ShardCount + 1> start{};
     for (std::size_t i = 0; i < n; ++i) {
-      shardOfText[i] = static_cast<std::uint8_t>(shardOf(texts[i]->hash));
+      shardOfText[i] = static_cast<std::uint8_t>(shardOf(poolTextOf(texts[i])->hash));
       ++start[shardOfText[i] + 1];
     }
     for (std::size_t s = 0; s < ShardCount; ++s) start[s + 1] += start[s];
@@ -265,9 +293,9 @@ class TextPool {
     std::size_t at = hash & mask;
     for (; shard.slots[at].text != nullptr; at = (at + 1) & mask) {
       const Slot& slot = shard.slots[at];
-      if (slot.hash == hash && slot.text->text() == text) {
+      if (slot.hash == hash && slot.text->shared.text() == text) {
         ++slot.text->refs;
-        return slot.text;
+        return &slot.text->shared;
       }
     }
     if ((shard.live + 1) * 4 > shard.slots.size() * 3) {
@@ -276,18 +304,18 @@ class TextPool {
       for (at = hash & mask; shard.slots[at].text != nullptr; at = (at + 1) & mask) {
       }
     }
-    const std::size_t bytes = sizeof(SharedText) + text.size();
+    const std::size_t bytes = poolTextBytes(text.size());
     void* memory = shard.memory.allocate(bytes);
-    auto* made = new (memory) SharedText{1, hash, text.size()};
-    if (!text.empty()) std::memcpy(made + 1, text.data(), text.size());
+    auto* made = new (memory) PoolText{1, hash, SharedText{static_cast<std::uint32_t>(text.size())}};
+    if (!text.empty()) std::memcpy(&made->shared + 1, text.data(), text.size());
     shard.slots[at] = Slot{hash, made};
     ++shard.live;
     shard.bytes += bytes;
-    return made;
+    return &made->shared;
   }
 
   // REQUIRES: shard.mutex held.
-  static void dropLocked(Shard& shard, SharedText* t) {
+  static void dropLocked(Shard& shard, PoolText* t) {
     if (--t->refs != 0) return;
     const std::size_t mask = shard.slots.size() - 1;
     std::size_t hole = t->hash & mask;
@@ -302,9 +330,9 @@ class TextPool {
     }
     shard.slots[hole] = Slot{};
     --shard.live;
-    const std::size_t bytes = sizeof(SharedText) + t->size;
+    const std::size_t bytes = poolTextBytes(t->shared.size);
     shard.bytes -= bytes;
-    t->~SharedText();
+    t->~PoolText();
     shard.memory.release(t, bytes);
     if (shard.live == 0) shard.memory.releaseAll();
   }
@@ -328,9 +356,10 @@ class TextPool {
 // --- Batches of texts shared whole -----------------------------------------
 
 // The texts of one batch of a long list, one after another, each as a
-// SharedText header (refs and hash 0) and its bytes, padded with zeros to
-// the header's alignment: two lists that add the same texts in the same
-// order make byte-identical chunks, and share one.
+// SharedText (its size) and its bytes, padded with zeros to the size's
+// alignment: two lists that add the same texts in the same order make
+// byte-identical chunks, and share one. Allocated with malloc, so that a
+// list's open chunk can be cut to its bytes when it is shared.
 struct TextChunk {
   std::size_t refs;
   std::uint64_t hash;
@@ -344,7 +373,14 @@ struct TextChunk {
   }
 };
 
-// The bytes a text takes in a chunk or a list's own blocks.
+// A chunk holds at most this many bytes of texts, unless one text alone is
+// longer. The bound is fixed, so the same texts make the same chunks in
+// every list.
+constexpr std::size_t ChunkBytes = 32 * 1024 - sizeof(TextChunk) - 64;
+// A chunk shared with this much room left over is cut to its bytes first.
+constexpr std::size_t TrimSlack = 256;
+
+// The bytes a text takes in a chunk.
 std::size_t recordBytes(std::size_t textSize) {
   return (sizeof(SharedText) + textSize + alignof(SharedText) - 1) & ~(alignof(SharedText) - 1);
 }
@@ -352,20 +388,41 @@ std::size_t recordBytes(std::size_t textSize) {
 // Writes `text` as a chunk record at `at`; the record.
 SharedText* writeRecord(unsigned char* at, std::string_view text) {
   // The last word first: what the text leaves of it is the padding.
-  std::memset(at + recordBytes(text.size()) - 8, 0, 8);
-  auto* made = new (at) SharedText{0, 0, text.size()};
+  std::memset(at + recordBytes(text.size()) - sizeof(SharedText), 0, sizeof(SharedText));
+  auto* made = new (at) SharedText{static_cast<std::uint32_t>(text.size())};
   if (!text.empty()) std::memcpy(made + 1, text.data(), text.size());
   return made;
+}
+
+// A hash of a sample of the chunk's bytes (eight windows spread over them,
+// with the count and the length). Chunks of equal texts have equal keys;
+// chunks with equal keys are compared whole before one is shared, so the
+// key only has to tell most different chunks apart, and costs the same
+// whatever their length.
+std::uint64_t chunkKey(const TextChunk& chunk) {
+  constexpr std::size_t Windows = 8, Window = 16;
+  const unsigned char* p = chunk.data();
+  const std::size_t n = chunk.bytes;
+  if (n <= Windows * Window)
+    return hashText(std::string_view(reinterpret_cast<const char*>(p), n)) ^ chunk.count;
+  std::uint64_t h = fold(n ^ K1, chunk.count ^ K2);
+  for (std::size_t w = 0; w < Windows; ++w) {
+    const std::size_t at = (n - Window) * w / (Windows - 1);
+    h = fold(load64(p + at) ^ K1, load64(p + at + 8) ^ h);
+  }
+  return fold(h ^ K0, n ^ K2);
 }
 
 // The process's chunks, each held once with the number of lists holding
 // it. Chunks are few (one per BatchEntries entries), so one lock will do.
 class ChunkPool {
  public:
-  // `made` (refs 1, in no pool) or the pool's chunk of the same texts,
-  // which is then held once more; the caller frees `made` when it is not
-  // the one returned.
-  TextChunk* share(TextChunk* made) {
+  // The pool's chunk of the same texts as `made` (refs 1, in no pool),
+  // held once more. When there is none, `made` becomes the pool's: it is
+  // first cut to its bytes when `capacity` (its bytes of room) leaves
+  // TrimSlack or more, which may move it; `made` is then updated. It is
+  // `made` itself when returned, and otherwise still the caller's.
+  TextChunk* share(TextChunk*& made, std::size_t capacity) {
     std::lock_guard lock(mutex_);
     auto [from, to] = chunks_.equal_range(made->hash);
     for (auto it = from; it != to; ++it)
@@ -373,7 +430,14 @@ class ChunkPool {
         ++it->second->refs;
         return it->second;
       }
-    chunks_.emplace(made->hash, made);
+    auto kept = chunks_.emplace(made->hash, made);
+    // Nothing fails from here on.
+    if (capacity - made->bytes >= TrimSlack) {
+      if (void* cut = std::realloc(made, sizeof(TextChunk) + made->bytes)) {
+        made = static_cast<TextChunk*>(cut);
+        kept->second = made;
+      }
+    }
     bytes_ += sizeof(TextChunk) + made->bytes;
     return made;
   }
@@ -397,7 +461,7 @@ class ChunkPool {
           break;
         }
       bytes_ -= sizeof(TextChunk) + c->bytes;
-      ::operator delete(c);
+      std::free(c);
     }
   }
 
@@ -428,58 +492,93 @@ ChunkPool& chunkPool() {
 
 // --- What a long list keeps beyond its first entries ---------------------
 
-// The chunks a long list holds, and the texts of its latest entries, which
-// it keeps itself (one after another in blocks of its own, used again
-// after each batch) until they make a chunk.
+// The chunks a long list holds, and its open chunk: the texts of its
+// latest entries, written straight into it, until they make a chunk.
 class EntryList::Tail {
  public:
-  const SharedText* stage(std::string_view text) {
-    const std::size_t bytes = recordBytes(text.size());
-    unsigned char* at;
-    if (bytes > BlockBytes) {
-      large_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[bytes]));
-      at = large_.back().get();
-    } else {
-      if (blocks_.empty() || BlockBytes - used_ < bytes) {
-        if (current_ + 1 < blocks_.size()) {
-          ++current_;
-        } else {
-          blocks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[BlockBytes]));
-          current_ = blocks_.size() - 1;
-        }
-        used_ = 0;
-      }
-      at = blocks_[current_].get() + used_;
-      used_ += bytes;
-    }
-    return writeRecord(at, text);
+  Tail() = default;
+  Tail(const Tail&) = delete;
+  Tail& operator=(const Tail&) = delete;
+  ~Tail() { std::free(open); }
+
+  std::size_t staged() const { return open ? open->count : 0; }
+  // Whether a record of `bytes` belongs in the open chunk with the texts
+  // staged there.
+  bool belongs(std::size_t bytes) const { return open == nullptr || open->bytes + bytes <= ChunkBytes; }
+
+  // Makes the open chunk able to take `bytes` more. When it cannot, it
+  // holds no text (belongs() said so, and the texts were sealed).
+  void makeRoom(std::size_t bytes) {
+    if (open != nullptr && capacity - open->bytes >= bytes) return;
+    const std::size_t room = std::max(OpenBytes, bytes);
+    void* memory = std::malloc(sizeof(TextChunk) + room);
+    if (memory == nullptr) throw std::bad_alloc();
+    std::free(open);
+    open = new (memory) TextChunk{0, 0, 0, 0};
+    capacity = room;
   }
 
-  // The staged texts are in a chunk now: the blocks are used again from
-  // the start, or (`keep` false) given back.
-  void staged_done(bool keep) {
-    staged = 0;
-    current_ = 0;
-    used_ = 0;
-    large_.clear();
-    if (!keep) blocks_.clear();
+  // Appends `text` (a record of `bytes`, room made) to the open chunk.
+  const SharedText* append(std::string_view text, std::size_t bytes) {
+    const SharedText* made = writeRecord(open->data() + open->bytes, text);
+    open->bytes += bytes;
+    ++open->count;
+    return made;
+  }
+  void takeBack(std::size_t bytes) {
+    open->bytes -= bytes;
+    --open->count;
+  }
+
+  // Starts the open chunk as a copy of `other`'s.
+  void copyOpen(const Tail& other) {
+    makeRoom(other.open->bytes);
+    std::memcpy(open->data(), other.open->data(), other.open->bytes);
+    open->count = other.open->count;
+    open->bytes = other.open->bytes;
+  }
+
+  // The open chunk's texts are in `held` now: `held` is the open chunk
+  // itself (the pool keeps it), or the open chunk is emptied for the next
+  // texts, or (`keep` false) given back.
+  void sealed(const TextChunk* held, bool keep) {
+    if (held == open) {
+      open = nullptr;
+      capacity = 0;
+      return;
+    }
+    open->count = 0;
+    open->bytes = 0;
+    if (!keep || capacity > OpenBytes) {
+      std::free(open);
+      open = nullptr;
+      capacity = 0;
+    }
   }
 
   std::vector<TextChunk*> chunks;  // held, in the order of their entries
-  std::size_t staged = 0;          // the last entries whose texts are staged here
+  TextChunk* open = nullptr;        // from malloc, or null
+  std::size_t capacity = 0;         // bytes of room after its header
 
  private:
-  static constexpr std::size_t BlockBytes = 16 * 1024;
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-  std::vector<std::unique_ptr<unsigned char[]>> large_;  // texts longer than a block
-  std::size_t current_ = 0;                               // the block being filled
-  std::size_t used_ = 0;                                  // bytes of it used
+  static constexpr std::size_t OpenBytes = ChunkBytes;
 };
 
 EntryList::EntryList() = default;
 
-EntryList::EntryList(const EntryList& other) : texts_(other.texts_) {
-  pool().holdAll(texts_.data(), eagerCount());
+EntryList::EntryList(const EntryList& other) {
+  if (other.size_ == 0) return;
+  texts_ = static_cast<const SharedText**>(std::malloc(other.size_ * sizeof *texts_));
+  if (texts_ == nullptr) throw std::bad_alloc();
+  capacity_ = other.size_;
+  std::memcpy(texts_, other.texts_, other.size_ * sizeof *texts_);
+  size_ = other.size_;
+  try {
+    pool().holdAll(texts_, eagerCount());
+  } catch (...) {
+    std::free(texts_);
+    throw;
+  }
   if (!other.tail_) return;
   try {
     tail_ = std::make_unique<Tail>();
@@ -488,17 +587,25 @@ EntryList::EntryList(const EntryList& other) : texts_(other.texts_) {
     chunkPool().holdAll(chunks.data(), chunks.size());
     tail_->chunks.assign(chunks.begin(), chunks.end());  // no allocation: reserved
     // The texts the other list keeps itself are copied to keep here.
-    const std::size_t staged = other.tail_->staged;
-    for (std::size_t i = texts_.size() - staged; i < texts_.size(); ++i) texts_[i] = tail_->stage(texts_[i]->text());
-    tail_->staged = staged;
+    if (const std::size_t staged = other.tail_->staged()) {
+      tail_->copyOpen(*other.tail_);
+      const unsigned char* at = tail_->open->data();
+      for (std::size_t i = size_ - staged; i < size_; ++i) {
+        texts_[i] = reinterpret_cast<const SharedText*>(at);
+        at += recordBytes(texts_[i]->size);
+      }
+    }
   } catch (...) {
     clear();
+    std::free(texts_);
     throw;
   }
 }
 
-EntryList::EntryList(EntryList&& other) noexcept : texts_(std::move(other.texts_)), tail_(std::move(other.tail_)) {
-  other.texts_.clear();
+EntryList::EntryList(EntryList&& other) noexcept
+    : texts_(other.texts_), size_(other.size_), capacity_(other.capacity_), tail_(std::move(other.tail_)) {
+  other.texts_ = nullptr;
+  other.size_ = other.capacity_ = 0;
 }
 
 EntryList& EntryList::operator=(const EntryList& other) {
@@ -512,80 +619,91 @@ EntryList& EntryList::operator=(const EntryList& other) {
 EntryList& EntryList::operator=(EntryList&& other) noexcept {
   if (this != &other) {
     clear();
-    texts_ = std::move(other.texts_);
+    std::free(texts_);
+    texts_ = other.texts_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
     tail_ = std::move(other.tail_);
-    other.texts_.clear();
+    other.texts_ = nullptr;
+    other.size_ = other.capacity_ = 0;
   }
   return *this;
 }
 
-EntryList::~EntryList() { clear(); }
+EntryList::~EntryList() {
+  clear();
+  std::free(texts_);
+}
+
+void EntryList::reserveOne() {
+  if (size_ < capacity_) return;
+  const std::size_t wanted = capacity_ == 0 ? 8 : 2 * capacity_;
+  if (wanted > std::numeric_limits<std::size_t>::max() / sizeof *texts_) throw std::length_error("list too long");
+  void* grown = std::realloc(texts_, wanted * sizeof *texts_);
+  if (grown == nullptr) throw std::bad_alloc();
+  texts_ = static_cast<const SharedText**>(grown);
+  capacity_ = wanted;
+}
 
 void EntryList::push_back(std::string_view text) {
   // Grow first, so that a text taken is never lost when growing fails.
-  if (texts_.size() == texts_.capacity()) texts_.reserve(texts_.empty() ? 8 : 2 * texts_.capacity());
-  if (texts_.size() < EagerEntries) {
-    texts_.push_back(pool().take(text));
+  reserveOne();
+  if (size_ < EagerEntries) {
+    texts_[size_] = pool().take(text);
+    ++size_;
     return;
   }
+  checkTextSize(text.size());
   if (!tail_) tail_ = std::make_unique<Tail>();
-  texts_.push_back(tail_->stage(text));
-  if (++tail_->staged < BatchEntries) return;
+  Tail& tail = *tail_;
+  const std::size_t bytes = recordBytes(text.size());
+  if (!tail.belongs(bytes)) seal(true);
+  tail.makeRoom(bytes);
+  texts_[size_++] = tail.append(text, bytes);
+  if (tail.staged() < BatchEntries) return;
   try {
     seal(true);
   } catch (...) {
     // Nothing was shared: the entry is taken back, as if never added.
-    texts_.pop_back();
-    --tail_->staged;
+    --size_;
+    tail.takeBack(bytes);
     throw;
   }
 }
 
 void EntryList::seal(bool keepBlocks) {
-  if (!tail_ || tail_->staged == 0) return;
-  const std::size_t n = tail_->staged;
-  const SharedText** first = texts_.data() + texts_.size() - n;
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < n; ++i) bytes += recordBytes(first[i]->size);
-  tail_->chunks.reserve(tail_->chunks.size() + 1);
-  auto* made = static_cast<TextChunk*>(::operator new(sizeof(TextChunk) + bytes));
-  new (made) TextChunk{1, 0, n, bytes};
-  unsigned char* at = made->data();
-  for (std::size_t i = 0; i < n; ++i) {
-    writeRecord(at, first[i]->text());
-    at += recordBytes(first[i]->size);
+  if (!tail_ || tail_->staged() == 0) return;
+  Tail& tail = *tail_;
+  tail.chunks.reserve(tail.chunks.size() + 1);
+  TextChunk* const open = tail.open;
+  open->refs = 1;
+  open->hash = chunkKey(*open);
+  TextChunk* held = chunkPool().share(tail.open, tail.capacity);
+  // Nothing fails from here on. Unless the pool kept the open chunk where
+  // it was, the entries now read the pool's chunk.
+  if (held != open) {
+    const std::size_t n = held->count;
+    const unsigned char* at = held->data();
+    for (std::size_t i = size_ - n; i < size_; ++i) {
+      texts_[i] = reinterpret_cast<const SharedText*>(at);
+      at += recordBytes(texts_[i]->size);
+    }
   }
-  made->hash = hashText(std::string_view(reinterpret_cast<const char*>(made->data()), bytes)) ^ n;
-  TextChunk* held;
-  try {
-    held = chunkPool().share(made);
-  } catch (...) {
-    ::operator delete(made);
-    throw;
-  }
-  if (held != made) ::operator delete(made);
-  // Nothing fails from here on: the entries now read the chunk's texts.
-  at = held->data();
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t size = first[i]->size;
-    first[i] = reinterpret_cast<const SharedText*>(at);
-    at += recordBytes(size);
-  }
-  tail_->chunks.push_back(held);
-  tail_->staged_done(keepBlocks);
+  tail.chunks.push_back(held);
+  tail.sealed(held, keepBlocks);
 }
 
 void EntryList::share() { seal(false); }
 
 void EntryList::clear() {
-  pool().dropAll(texts_.data(), eagerCount());
+  pool().dropAll(texts_, eagerCount());
   if (tail_) chunkPool().dropAll(tail_->chunks.data(), tail_->chunks.size());
   tail_.reset();
-  texts_.clear();
+  size_ = 0;
 }
 
 int EntryList::find(std::string_view text) const {
-  for (std::size_t i = 0; i < texts_.size(); ++i)
+  for (std::size_t i = 0; i < size_; ++i)
     if (texts_[i]->text() == text) return static_cast<int>(i);
   return -1;
 }

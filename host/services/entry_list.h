@@ -10,12 +10,16 @@
 // A long list is filled one entry at a time (a catalogue listing makes one
 // call per line) and lists the same lines in the same order in every
 // instance. So past its first EagerEntries entries a list does not look
-// each text up in the pool: it keeps the texts itself, and every
-// BatchEntries of them become one chunk, shared whole by every list that
+// each text up in the pool: it writes the texts one after another into an
+// open chunk of its own, and every BatchEntries of them (fewer when their
+// bytes fill the chunk) become one chunk, shared whole by every list that
 // adds the same texts in the same order (a lock and a look-up per chunk
-// instead of per text). The texts it still keeps become a chunk when the
-// list is shared (the host does this when the dialog is shown); a copy of
-// the list keeps its own copy of them. Reading makes no difference.
+// instead of per text). A list that finds its chunk already shared points
+// its entries at that one and fills its open chunk again; otherwise its
+// open chunk is the shared one, and the texts are never copied. The texts
+// it still keeps become a chunk when the list is shared (the host does
+// this when the dialog is shown); a copy of the list keeps its own copy of
+// them. Reading makes no difference.
 //
 // An EntryList reads like a std::vector<std::string> whose elements are
 // std::string_view: size(), operator[], front(), back(), iteration, and
@@ -32,13 +36,12 @@
 
 namespace alchemw {
 
-// One text, its bytes right behind it: in the pool (refs counts the
-// entries holding it), or in a chunk or kept by one list (refs 0). Only
+// One text, its bytes right behind it. Entries point at these: in the
+// pool a text also has its count of holders and its hash in front of it;
+// in a chunk or a list's open chunk it is just its size and bytes. Only
 // entry_list.cpp creates, counts and frees them.
 struct SharedText {
-  std::size_t refs;
-  std::size_t hash;
-  std::size_t size;
+  std::uint32_t size;
   std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), size}; }
 };
 
@@ -88,15 +91,15 @@ class EntryList {
   EntryList& operator=(EntryList&& other) noexcept;
   ~EntryList();
 
-  std::size_t size() const { return texts_.size(); }
-  bool empty() const { return texts_.empty(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   // The text of entry `i` (i < size()); valid until the list is next
   // changed.
   std::string_view operator[](std::size_t i) const { return view(texts_[i]); }
-  std::string_view front() const { return view(texts_.front()); }
-  std::string_view back() const { return view(texts_.back()); }
-  const_iterator begin() const { return const_iterator(texts_.data()); }
-  const_iterator end() const { return const_iterator(texts_.data() + texts_.size()); }
+  std::string_view front() const { return view(texts_[0]); }
+  std::string_view back() const { return view(texts_[size_ - 1]); }
+  const_iterator begin() const { return const_iterator(texts_); }
+  const_iterator end() const { return const_iterator(texts_ + size_); }
 
   void push_back(std::string_view text);
   void clear();
@@ -117,12 +120,19 @@ class EntryList {
   class Tail;
   static std::string_view view(const SharedText* text) { return text->text(); }
   // The first entries, whose texts are in the pool one by one.
-  std::size_t eagerCount() const { return texts_.size() < EagerEntries ? texts_.size() : EagerEntries; }
+  std::size_t eagerCount() const { return size_ < EagerEntries ? size_ : EagerEntries; }
+  // Room for one more entry (the array grows in place where it can).
+  void reserveOne();
   // Makes the texts the list keeps itself into a chunk; `keepBlocks`
   // keeps their memory for the next ones. All or nothing.
   void seal(bool keepBlocks);
 
-  std::vector<const SharedText*> texts_;
+  // The entries' texts: size_ of them in an array of capacity_ from
+  // malloc, grown with realloc (a long list's array is moved by the
+  // kernel's page tables instead of copied).
+  const SharedText** texts_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   // The chunks and kept texts past the first entries (null for lists no
   // longer than EagerEntries).
   std::unique_ptr<Tail> tail_;

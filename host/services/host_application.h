@@ -96,7 +96,8 @@ class HostApplication {
   virtual void hostProblem(std::uint32_t, std::string_view) {}
   // Every service call, after it has run, when observesServiceCalls()
   // answers true (the default); otherwise the services build no record of
-  // their calls at all.
+  // their calls at all. observesServiceCalls() is asked once, when the
+  // application is installed, and must not change its answer after.
   virtual void serviceCalled(const ServiceCall&) {}
   virtual bool observesServiceCalls() const { return true; }
   // Every entry-point call that the host makes, after it returned: the

@@ -17,45 +17,32 @@ struct Registry {
 // Read on every service call, without the lock (and, being constant-
 // initialised, without asking whether they have been made yet).
 constinit std::atomic<HostApplication*> installedApplication{nullptr};
-// Counts the states forgotten, changed under the registry's lock: a
-// look-up remembered before the count last changed may name a freed state.
-constinit std::atomic<std::uint64_t> forgottenStates{0};
 
 Registry& registry() {
   static Registry r;
   return r;
 }
 
-// The state this thread looked up last. An instance makes its service
-// calls on one thread at a time, many in a row (one per list entry), so
-// the next call mostly asks for the same handle and needs neither the
-// lock nor the map. Each state lives until forgetInstance, which makes
-// every remembered look-up stale.
-struct LastLookup {
-  std::uint32_t handle = 0;
-  InstanceState* state = nullptr;
-  std::uint64_t forgotten = 0;
-};
-// Initial-exec: the library is loaded with the program (the plug-in
-// module that uses it comes later, but finds it loaded), so the slot is
-// reached directly instead of through a call asking where it is.
-[[gnu::tls_model("initial-exec")]] thread_local LastLookup lastLookup;
-
-InstanceState* remembered(std::uint32_t handle) {
-  const LastLookup& last = lastLookup;
-  if (last.state != nullptr && last.handle == handle && last.forgotten == forgottenStates.load(std::memory_order_acquire))
-    return last.state;
-  return nullptr;
-}
-
 // REQUIRES: the registry's lock held.
 void remember(std::uint32_t handle, InstanceState* state) {
-  lastLookup = LastLookup{handle, state, forgottenStates.load(std::memory_order_relaxed)};
+  detail::lastLookup = detail::LastLookup{handle, state, detail::forgottenStates.load(std::memory_order_relaxed)};
 }
 
 }  // namespace
 
+namespace detail {
+// Counts the states forgotten, changed under the registry's lock: a
+// look-up remembered before the count last changed may name a freed state.
+constinit std::atomic<std::uint64_t> forgottenStates{0};
+constinit std::atomic<HostApplication*> serviceObserver{nullptr};
+[[gnu::tls_model("initial-exec")]] constinit thread_local LastLookup lastLookup;
+}  // namespace detail
+
 HostApplication* setHostApplication(HostApplication* application) {
+  // Whether it observes service calls is asked once, here, instead of on
+  // every call.
+  detail::serviceObserver.store(application != nullptr && application->observesServiceCalls() ? application : nullptr,
+                                std::memory_order_release);
   return installedApplication.exchange(application, std::memory_order_acq_rel);
 }
 
@@ -70,7 +57,7 @@ std::int32_t realHostDateTime() {
 }
 
 InstanceState& stateOf(std::uint32_t handle) {
-  if (InstanceState* s = remembered(handle)) return *s;
+  if (InstanceState* s = rememberedState(handle)) return *s;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   auto& slot = r.states[handle];
@@ -80,7 +67,7 @@ InstanceState& stateOf(std::uint32_t handle) {
 }
 
 InstanceState* existingState(std::uint32_t handle) {
-  if (InstanceState* s = remembered(handle)) return s;
+  if (InstanceState* s = rememberedState(handle)) return s;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   auto it = r.states.find(handle);
@@ -119,22 +106,17 @@ void showAgain(std::uint32_t handle, Screen::Kind kind) {
 void forgetInstance(std::uint32_t handle) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  forgottenStates.fetch_add(1, std::memory_order_release);
+  detail::forgottenStates.fetch_add(1, std::memory_order_release);
   r.states.erase(handle);
 }
 
-HostApplication* Trace::serviceObserver() {
-  HostApplication* app = installedApplication.load(std::memory_order_acquire);
-  return app != nullptr && app->observesServiceCalls() ? app : nullptr;
-}
-
 void Trace::addText(const char* name, const char* value) {
-  call_.arguments.emplace_back(name, std::string(value ? value : ""));
+  call_->arguments.emplace_back(name, std::string(value ? value : ""));
 }
 
 void Trace::deliver() noexcept {
   try {
-    observer_->serviceCalled(call_);
+    observer_->serviceCalled(*call_);
   } catch (...) {
     // A transcript that cannot be written must not take the service down.
   }

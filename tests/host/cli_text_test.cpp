@@ -7,6 +7,9 @@
 #include "host/cli/byte_text.h"
 #include "host/cli/csv.h"
 #include "host/cli/scenario.h"
+#include "host/cli/screen_text.h"
+#include "host/services/dialog_model.h"
+#include "host/services/resource_script.h"
 #include "quillora/host_services.h"
 
 namespace {
@@ -180,6 +183,48 @@ TEST(Scenario, NamesTheKeyAtFault) {
     EXPECT_NE(error.message().find(part), std::string::npos) << text << " gave: " << error.message();
     EXPECT_EQ(error.message().rfind("s.json: ", 0), 0u) << error.message();
   }
+}
+
+// A shortened long list shows its first and last ten entries and every
+// selected one between them, each run of entries left out counted on a
+// line of its own (selections on the edges of the flags' words too).
+TEST(ScreenText, ALongListShowsItsEndsAndItsSelectedEntries) {
+  const auto layout = alchemw::parseResourceScript(
+                          "700 DIALOG 0, 0, 100, 100\n"
+                          "BEGIN\n"
+                          "  CONTROL \"\", 11, \"LISTBOX\", 0x50211089, 0, 0, 10, 10\n"
+                          "END\n")
+                          .dialogs.at(0);
+  alchemw::Dialog dialog(layout);
+  for (int i = 0; i < 300; ++i) dialog.addEntry(11, "line " + std::to_string(i));
+  ASSERT_TRUE(dialog.setSelection(11, {5, 63, 64, 150, 289}));
+  const std::string text = host::renderDialog(dialog, "", false);
+  std::vector<std::string> shown;
+  std::size_t at = 0;
+  while ((at = text.find('\n', at)) != std::string::npos) {
+    const std::size_t next = text.find('\n', at + 1);
+    if (next == std::string::npos) break;
+    const std::string line = text.substr(at + 1, next - at - 1);
+    if (line.find("line ") != std::string::npos || line.find("not shown") != std::string::npos) shown.push_back(line);
+    at = next;
+  }
+  std::vector<std::string> expected;
+  auto entry = [&](int i) {
+    const std::string n = std::to_string(i);
+    const bool on = i == 5 || i == 63 || i == 64 || i == 150 || i == 289;
+    return std::string("| ") + (on ? " * " : "   ") + std::string(5 - n.size(), ' ') + n + "  line " + n;
+  };
+  for (int i = 0; i < 10; ++i) expected.push_back(entry(i));
+  expected.push_back("|    ... 53 entries not shown (--full shows every entry)");
+  expected.push_back(entry(63));
+  expected.push_back(entry(64));
+  expected.push_back("|    ... 85 entries not shown (--full shows every entry)");
+  expected.push_back(entry(150));
+  expected.push_back("|    ... 138 entries not shown (--full shows every entry)");
+  for (int i = 289; i < 300; ++i) expected.push_back(entry(i));
+  ASSERT_EQ(shown.size(), expected.size()) << text;
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].substr(0, expected[i].size()), expected[i]) << i;
+  EXPECT_NE(text.find("list 11, 300 entries, 5 selected:"), std::string::npos) << text;
 }
 
 }  // namespace

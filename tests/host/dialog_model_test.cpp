@@ -5,6 +5,7 @@
 #include "host/services/dialog_model.h"
 #include "host/services/module_resources.h"
 #include "host/services/resource_script.h"
+#include "host/services/selection_flags.h"
 #include "quillora/host_services.h"
 #include "tests/support/recording_host.h"
 
@@ -94,6 +95,39 @@ TEST(DialogModel, SingleSelectionListsKeepOneSelection) {
   EXPECT_FALSE(d.setSelection(12, {0, 1}));
   EXPECT_TRUE(d.setSelection(11, {1}));
   EXPECT_EQ(d.selection(11), (std::vector<int>{1}));
+}
+
+// A long list's selection is read a word of flags at a time: selections
+// on and around the words' edges, the first and the last entry, and none.
+TEST(DialogModel, ALongListReadsBackExactlyItsSelection) {
+  const std::vector<std::vector<int>> selections = {
+      {}, {0}, {199}, {0, 63, 64, 127, 128, 199}, {62, 63}, {64, 65, 66}, {1, 100, 198}};
+  for (const std::vector<int>& chosen : selections) {
+    auto d = makeDialog();
+    for (int i = 0; i < 200; ++i) d.addEntry(11, "entry " + std::to_string(i));
+    ASSERT_TRUE(d.setSelection(11, chosen));
+    EXPECT_EQ(d.selection(11), chosen);
+    EXPECT_EQ(d.selectionCount(11), chosen.size());
+  }
+}
+
+// Flags dropped by shrinking the vector may stay set in its last word;
+// they are not counted or found.
+TEST(SelectionFlags, CountAndFindOnlyTheFlagsInTheVector) {
+  for (const std::size_t kept : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                 std::size_t{129}}) {
+    SCOPED_TRACE(kept);
+    std::vector<bool> flags(192, true);
+    flags.resize(kept);  // the flags past the end stay set in their words
+    EXPECT_EQ(alchemw::countSet(flags), kept);
+    EXPECT_EQ(alchemw::nextSet(flags, kept), kept);
+    if (kept > 0) {
+      flags[kept - 1] = false;
+      EXPECT_EQ(alchemw::countSet(flags), kept - 1);
+      EXPECT_EQ(alchemw::nextSet(flags, kept - 1), kept);
+      EXPECT_EQ(alchemw::nextSet(flags, 0), kept == 1 ? 1u : 0u);
+    }
+  }
 }
 
 TEST(DialogModel, ComboTextIsItsCurrentEntry) {

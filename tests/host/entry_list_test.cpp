@@ -151,3 +151,41 @@ TEST(EntryList, TwoLongListsOfTheSameTextsShareThemOnceShown) {
   b = EntryList();
   EXPECT_EQ(EntryList::sharedBytes(), before);
 }
+
+// Long texts fill a chunk before its count of entries does, and a text
+// may be longer than a chunk: lists of the same texts still make the same
+// chunks, including a copy taken half way that goes on with the same
+// texts, and every entry reads back whole.
+TEST(EntryList, ListsOfLongTextsShareTheirChunksToo) {
+  const std::size_t before = EntryList::sharedBytes();
+  auto textOf = [](std::size_t i) {
+    if (i == 400) return std::string(100000, 'H');
+    if (i == 401) return std::string();
+    return std::string(300 + i % 50, static_cast<char>('a' + i % 26)) + std::to_string(i);
+  };
+  const std::size_t n = EntryList::EagerEntries + 3 * EntryList::BatchEntries;
+  std::vector<std::string> expected;
+  EntryList a;
+  for (std::size_t i = 0; i < n; ++i) {
+    expected.push_back(textOf(i));
+    a.push_back(expected.back());
+  }
+  a.share();
+  const std::size_t one = EntryList::sharedBytes() - before;
+  EntryList b;
+  for (std::size_t i = 0; i < n / 2; ++i) b.push_back(textOf(i));
+  EntryList c = b;
+  for (std::size_t i = n / 2; i < n; ++i) {
+    b.push_back(textOf(i));
+    c.push_back(textOf(i));
+  }
+  b.share();
+  c.share();
+  EXPECT_EQ(EntryList::sharedBytes() - before, one) << "three lists, one copy of the texts";
+  a.clear();
+  EXPECT_EQ(b, expected);
+  EXPECT_EQ(c, expected);
+  b.clear();
+  c.clear();
+  EXPECT_EQ(EntryList::sharedBytes(), before);
+}

@@ -32,6 +32,7 @@ namespace {
 struct FontMetrics {
   bool loaded = false;
   int lineHeight = ListFontPixelSize;
+  std::uint32_t extentHigh = 0;  // the line height as GetTextExtent answers it
   const std::int32_t* advance = nullptr;      // [256]
   const std::int32_t* pairAdvance = nullptr;  // [65536], right byte major
   // Where they are: the mapped file, or the table read from the font.
@@ -88,12 +89,21 @@ void loadMetrics(FontMetrics& m) {
 
 // Built once, on first use (thread-safe), and kept for the life of the
 // process (never destroyed, so that a thread measuring at exit still can).
-const FontMetrics& metrics() {
-  static const FontMetrics* const m = [] {
-    auto* made = new FontMetrics;
-    loadMetrics(*made);
-    return made;
-  }();
+// The metrics once the font is loaded, for measuring without the guard of
+// metrics()'s static and the checks for the other cases; null until then,
+// and for good when the font cannot be read.
+constinit std::atomic<const FontMetrics*> loadedFont{nullptr};
+
+[[gnu::noinline]] const FontMetrics* loadedMetrics() {
+  auto* made = new FontMetrics;
+  loadMetrics(*made);
+  made->extentHigh = static_cast<std::uint32_t>(std::clamp(made->lineHeight, 0, 0xFFFF)) << 16;
+  if (made->loaded) loadedFont.store(made, std::memory_order_release);
+  return made;
+}
+
+[[gnu::always_inline]] inline const FontMetrics& metrics() {
+  static const FontMetrics* const m = loadedMetrics();
   return *m;
 }
 
@@ -110,16 +120,40 @@ inline unsigned pairIndex(const unsigned char* pair) {
   }
 }
 
-int fontWidth(const FontMetrics& m, std::string_view text) {
-  if (!m.loaded) return static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFF)) * FallbackCharacterPixels;
-  const std::size_t n = text.size();
-  if (n == 0) return 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+// The width of a text in the loaded font, in 1/65536 pixel: the first
+// byte's advance, then what each pair adds (REQUIRES: n > 0). Four pairs a
+// round, each into a sum of its own, so that the additions do not wait on
+// each other; the last one to three pairs after the rounds.
+[[gnu::always_inline]] inline std::int64_t fontWidth(const FontMetrics& m, const unsigned char* bytes, std::size_t n) {
   const std::int32_t* pairs = m.pairAdvance;
-  std::int64_t width = m.advance[bytes[0]];  // 1/65536 pixel
-  for (std::size_t i = 1; i < n; ++i) width += pairs[pairIndex(bytes + i - 1)];
-  const std::int64_t pixels = (width + 0x8000) >> 16;
-  return static_cast<int>(std::clamp<std::int64_t>(pixels, 0, 0x7FFFFFFF));
+  std::int64_t w0 = m.advance[bytes[0]], w1 = 0, w2 = 0, w3 = 0;
+  const unsigned char* p = bytes;  // the left byte of the next pair
+  const std::size_t pairCount = n - 1;
+  for (std::size_t rounds = pairCount / 4; rounds != 0; --rounds, p += 4) {
+    w0 += pairs[pairIndex(p)];
+    w1 += pairs[pairIndex(p + 1)];
+    w2 += pairs[pairIndex(p + 2)];
+    w3 += pairs[pairIndex(p + 3)];
+  }
+  switch (pairCount % 4) {
+    case 3:
+      w2 += pairs[pairIndex(p + 2)];
+      [[fallthrough]];
+    case 2:
+      w1 += pairs[pairIndex(p + 1)];
+      [[fallthrough]];
+    case 1:
+      w0 += pairs[pairIndex(p)];
+      break;
+    default:
+      break;
+  }
+  return w0 + w1 + w2 + w3;
+}
+
+// The rounded width of the `n` bytes at `text` (n > 0) in the loaded font.
+[[gnu::always_inline]] inline std::int64_t loadedFontPixels(const FontMetrics& m, const char* text, std::size_t n) {
+  return (fontWidth(m, reinterpret_cast<const unsigned char*>(text), n) + 0x8000) >> 16;
 }
 
 // The measurer tests install. `measurerInstalled`, set before anything
@@ -136,28 +170,56 @@ MeasurerSlot& measurerSlot() {
   return slot;
 }
 
-std::shared_ptr<const TextMeasurer> currentMeasurer() {
-  MeasurerSlot& slot = measurerSlot();
-  std::lock_guard lock(slot.mutex);
-  return slot.measurer;
+// What the installed measurer answers for `text` (at least 0), or -1 when
+// none is installed any more. Out of line: measuring in the font, the path
+// taken outside tests, then needs no registers saved.
+[[gnu::noinline]] int measureInstalled(std::string_view text) {
+  std::shared_ptr<const TextMeasurer> measurer;
+  {
+    MeasurerSlot& slot = measurerSlot();
+    std::lock_guard lock(slot.mutex);
+    measurer = slot.measurer;
+  }
+  return measurer ? std::max((*measurer)(text), 0) : -1;
 }
 
-int measureWith(const FontMetrics& m, std::string_view text) {
+// The width in pixels of the `n` bytes at `text`.
+[[gnu::always_inline]] inline int measureWith(const FontMetrics& m, const char* text, std::size_t n) {
   if (measurerInstalled.load(std::memory_order_acquire)) [[unlikely]]
-    if (const auto measurer = currentMeasurer()) return std::max((*measurer)(text), 0);
-  return fontWidth(m, text);
+    if (const int w = measureInstalled(std::string_view(text, n)); w >= 0) return w;
+  if (!m.loaded) [[unlikely]]
+    return static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFF)) * FallbackCharacterPixels;
+  if (n == 0) return 0;
+  return static_cast<int>(std::clamp<std::int64_t>(loadedFontPixels(m, text, n), 0, 0x7FFFFFFF));
+}
+
+std::uint32_t extentOf(const FontMetrics& m, int width) {
+  const auto low = static_cast<std::uint32_t>(std::min(width, 0xFFFF));
+  const auto high = static_cast<std::uint32_t>(std::clamp(m.lineHeight, 0, 0xFFFF));
+  return high << 16 | low;
+}
+
+// GetTextExtent before the font is loaded, without a font, or with a
+// measurer installed.
+[[gnu::noinline]] std::uint32_t extentOtherwise(const char* text, int count) {
+  const FontMetrics& m = metrics();
+  return extentOf(m, text != nullptr && count > 0 ? measureWith(m, text, static_cast<std::size_t>(count)) : 0);
 }
 
 }  // namespace
 
-int measureText(std::string_view text) { return measureWith(metrics(), text); }
+int measureText(std::string_view text) { return measureWith(metrics(), text.data(), text.size()); }
 
+// The path every listing line takes: the font loaded, no measurer. It calls
+// nothing, so it saves no registers.
 std::uint32_t GetTextExtent(const char* text, int count) {
-  const FontMetrics& m = metrics();
-  const int width = text != nullptr && count > 0 ? measureWith(m, std::string_view(text, static_cast<std::size_t>(count))) : 0;
-  const auto low = static_cast<std::uint32_t>(std::min(width, 0xFFFF));
-  const auto high = static_cast<std::uint32_t>(std::clamp(m.lineHeight, 0, 0xFFFF));
-  return high << 16 | low;
+  const FontMetrics* m = loadedFont.load(std::memory_order_acquire);
+  if (m == nullptr || measurerInstalled.load(std::memory_order_acquire)) [[unlikely]]
+    return extentOtherwise(text, count);
+  const std::int64_t pixels =
+      text != nullptr && count > 0 ? loadedFontPixels(*m, text, static_cast<std::size_t>(count)) : 0;
+  const auto low = static_cast<std::uint32_t>(pixels < 0 ? 0 : pixels > 0xFFFF ? 0xFFFF : pixels);
+  return m->extentHigh | low;
 }
 
 bool listFontLoaded() { return metrics().loaded; }

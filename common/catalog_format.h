@@ -290,7 +290,7 @@ class FieldScan {
   // The three texts of the record whose first field is at `record`.
   // REQUIRES: the max(Reach, pieceReach(spanned bytes)) bytes at `record`
   // can be read.
-  void texts(const char* record, std::array<std::string_view, MeaningfulFields>& out) const {
+  [[gnu::always_inline]] void texts(const char* record, std::array<std::string_view, MeaningfulFields>& out) const {
 #if defined(__SSE2__)
     if (together_) {
       const __m128i zero = _mm_setzero_si128();

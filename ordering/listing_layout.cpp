@@ -5,6 +5,7 @@
 // blanks according to fixed pixel thresholds. Widths are compared as
 // signed 16-bit values, as the text-extent service delivers them.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -45,17 +46,49 @@ constexpr bool thresholdsEvenlySpaced() {
   return FirstColumnThresholds[Count - 1] == LastFirstColumnThreshold && BlankBand < ThresholdStep;
 }
 
-std::size_t firstColumnAlignment(std::int16_t width, char* out) {
+// The blanks, then the length, of the alignment text for width `w`.
+struct FirstColumnText {
+  std::uint8_t blanks = 0;
+  std::uint8_t length = 0;
+};
+constexpr FirstColumnText firstColumnText(int w) {
   static_assert(thresholdsEvenlySpaced());
   constexpr int Step = ThresholdStep;
   constexpr int Count = sizeof FirstColumnThresholds / sizeof FirstColumnThresholds[0];
-  const int w = width;
   const int above = w < Step ? Count : w >= LastFirstColumnThreshold ? 0 : Count - w / Step;
   const bool inBand = w >= Step && w < LastFirstColumnThreshold + BlankBand && w % Step < BlankBand;
-  const std::size_t blanks = !inBand ? 0 : w >= LastFirstColumnThreshold ? 2 : 3;
+  const int blanks = !inBand ? 0 : w >= LastFirstColumnThreshold ? 2 : 3;
+  return {static_cast<std::uint8_t>(blanks), static_cast<std::uint8_t>(blanks + above + 1)};
+}
+
+// The texts of the widths from 0 to the end of the last band, looked up
+// rather than worked out for every line; a narrower width has the text of
+// 0 and a wider one that of the last entry.
+constexpr int TabledWidths = LastFirstColumnThreshold + BlankBand + 1;
+constexpr std::array<FirstColumnText, TabledWidths> FirstColumnTable = [] {
+  std::array<FirstColumnText, TabledWidths> table{};
+  for (int w = 0; w < TabledWidths; ++w) table[static_cast<std::size_t>(w)] = firstColumnText(w);
+  return table;
+}();
+// Every width below 60 and every one past the last band has one text, so
+// the widths around the table and the two extremes show that it holds.
+constexpr bool tableHoldsEveryWidth() {
+  const auto same = [](int w) {
+    const FirstColumnText a = firstColumnText(w);
+    const FirstColumnText b = FirstColumnTable[static_cast<std::size_t>(std::clamp(w, 0, TabledWidths - 1))];
+    return a.blanks == b.blanks && a.length == b.length;
+  };
+  for (int w = -2 * TabledWidths; w <= 2 * TabledWidths; ++w)
+    if (!same(w)) return false;
+  return same(-32768) && same(32767);
+}
+static_assert(tableHoldsEveryWidth());
+
+inline std::size_t firstColumnAlignment(std::int16_t width, char* out) {
+  const FirstColumnText text = FirstColumnTable[static_cast<std::size_t>(std::clamp<int>(width, 0, TabledWidths - 1))];
   std::memcpy(out, "   ", 3);
-  std::memcpy(out + blanks, "\t\t\t\t\t\t\t\t", 8);
-  return blanks + static_cast<std::size_t>(above) + 1;
+  std::memcpy(out + text.blanks, "\t\t\t\t\t\t\t\t", 8);
+  return text.length;
 }
 
 // The alignment text after a second column of width `width` (at most 3
@@ -96,7 +129,7 @@ struct LaidOut {
 // would hold it (REQUIRES: text1.size() <= room1, text2.size() <= room2;
 // each text readable through pieceReach of its length; `line` has room
 // for the longest line and a piece more).
-LaidOut layOut(char* line, std::string_view text1, std::size_t room1, std::string_view text2, std::size_t room2,
+[[gnu::always_inline]] inline LaidOut layOut(char* line, std::string_view text1, std::size_t room1, std::string_view text2, std::size_t room2,
                std::string_view text3, const Quillora::ListingTail& tail) {
   LaidOut out;
   const std::int16_t width1 = widthOf(text1.data(), text1.size());

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define QUILLORA_POISON(at, bytes) ASAN_POISON_MEMORY_REGION((at), (bytes))
@@ -355,16 +357,18 @@ class TextPool {
 
 // --- Batches of texts shared whole -----------------------------------------
 
+struct ChunkSlab;
+
 // The texts of one batch of a long list, one after another, each as a
 // SharedText (its size) and its bytes, padded with zeros to the size's
 // alignment: two lists that add the same texts in the same order make
-// byte-identical chunks, and share one. Allocated with malloc, so that a
-// list's open chunk can be cut to its bytes when it is shared.
+// byte-identical chunks, and share one.
 struct TextChunk {
   std::size_t refs;
   std::uint64_t hash;
   std::size_t count;  // texts
   std::size_t bytes;  // of the texts, after this header
+  ChunkSlab* slab;    // where it was written
   unsigned char* data() { return reinterpret_cast<unsigned char*>(this + 1); }
   const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(this + 1); }
   bool sameTexts(const TextChunk& other) const {
@@ -377,12 +381,15 @@ struct TextChunk {
 // longer. The bound is fixed, so the same texts make the same chunks in
 // every list.
 constexpr std::size_t ChunkBytes = 32 * 1024 - sizeof(TextChunk) - 64;
-// A chunk shared with this much room left over is cut to its bytes first.
-constexpr std::size_t TrimSlack = 256;
 
 // The bytes a text takes in a chunk.
 std::size_t recordBytes(std::size_t textSize) {
   return (sizeof(SharedText) + textSize + alignof(SharedText) - 1) & ~(alignof(SharedText) - 1);
+}
+
+// The bytes a chunk of `bytes` of texts takes in a slab.
+std::size_t chunkFootprint(std::size_t bytes) {
+  return (sizeof(TextChunk) + bytes + alignof(TextChunk) - 1) & ~(alignof(TextChunk) - 1);
 }
 
 // Writes `text` as a chunk record at `at`; the record.
@@ -413,16 +420,78 @@ std::uint64_t chunkKey(const TextChunk& chunk) {
   return fold(h ^ K0, n ^ K2);
 }
 
+// --- The chunks' memory ------------------------------------------------------
+
+// A run of memory that a long list writes its chunks into, one after
+// another: the chunks the pool keeps stay where they were written, and the
+// list's next chunk starts behind the last. A slab goes back when it holds
+// no chunk and no list writes in it any more. A list's slabs grow (64 KB,
+// 256 KB, then 2 MB each), and the 2 MB ones are aligned to and marked
+// for the kernel's large pages: a listing of many thousand lines then
+// costs a few page faults instead of one per 4 KB of text (a fault costs
+// microseconds), while a short long list takes no more than it did.
+struct ChunkSlab {
+  std::size_t users;  // chunks in it, and one while a list writes in it
+  std::size_t size;   // bytes after this header
+  void* mapping;      // what to unmap (of mappingBytes), or null for malloc'd
+  std::size_t mappingBytes;
+  unsigned char* data() { return reinterpret_cast<unsigned char*>(this + 1); }
+
+  static constexpr std::size_t LargePage = std::size_t{2} << 20;
+
+  // A slab with `bytes` of room or more, the list's `nth` (from 0); users 1.
+  static ChunkSlab* make(std::size_t bytes, unsigned nth) {
+    const std::size_t wanted = sizeof(ChunkSlab) + bytes;
+    const std::size_t planned = nth == 0 ? std::size_t{64} << 10 : nth == 1 ? std::size_t{256} << 10 : LargePage;
+    if (wanted <= planned && planned == LargePage) {
+      if (ChunkSlab* mapped = mapLarge()) return mapped;
+    }
+    const std::size_t total = std::max(wanted, planned);
+    void* memory = std::malloc(total);
+    if (memory == nullptr) throw std::bad_alloc();
+    return new (memory) ChunkSlab{1, total - sizeof(ChunkSlab), nullptr, 0};
+  }
+
+  static void release(ChunkSlab* slab) {
+    if (slab->mapping != nullptr)
+      ::munmap(slab->mapping, slab->mappingBytes);
+    else
+      std::free(slab);
+  }
+
+ private:
+  // LargePage bytes at a LargePage boundary, marked for large pages; null
+  // when the kernel gives none.
+  static ChunkSlab* mapLarge() {
+    void* at = ::mmap(nullptr, LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return nullptr;
+    void* mapping = at;
+    std::size_t mappingBytes = LargePage;
+    if (reinterpret_cast<std::uintptr_t>(at) % LargePage != 0) {
+      // Not aligned: map twice the size and use the aligned part.
+      ::munmap(at, LargePage);
+      mapping = ::mmap(nullptr, 2 * LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapping == MAP_FAILED) return nullptr;
+      mappingBytes = 2 * LargePage;
+      const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(mapping);
+      at = reinterpret_cast<void*>((first + LargePage - 1) / LargePage * LargePage);
+    }
+#if defined(MADV_HUGEPAGE)
+    ::madvise(at, LargePage, MADV_HUGEPAGE);  // a hint: without it, small pages
+#endif
+    return new (at) ChunkSlab{1, LargePage - sizeof(ChunkSlab), mapping, mappingBytes};
+  }
+};
+
 // The process's chunks, each held once with the number of lists holding
-// it. Chunks are few (one per BatchEntries entries), so one lock will do.
+// it. Chunks are few (one per BatchEntries entries), so one lock will do;
+// it also guards the slabs' counts of users.
 class ChunkPool {
  public:
-  // The pool's chunk of the same texts as `made` (refs 1, in no pool),
-  // held once more. When there is none, `made` becomes the pool's: it is
-  // first cut to its bytes when `capacity` (its bytes of room) leaves
-  // TrimSlack or more, which may move it; `made` is then updated. It is
-  // `made` itself when returned, and otherwise still the caller's.
-  TextChunk* share(TextChunk*& made, std::size_t capacity) {
+  // The pool's chunk of the same texts as `made` (refs 1, in no pool, in
+  // its slab), held once more; or, when there is none, `made`, which the
+  // pool then keeps where it is.
+  TextChunk* share(TextChunk* made) {
     std::lock_guard lock(mutex_);
     auto [from, to] = chunks_.equal_range(made->hash);
     for (auto it = from; it != to; ++it)
@@ -430,14 +499,8 @@ class ChunkPool {
         ++it->second->refs;
         return it->second;
       }
-    auto kept = chunks_.emplace(made->hash, made);
-    // Nothing fails from here on.
-    if (capacity - made->bytes >= TrimSlack) {
-      if (void* cut = std::realloc(made, sizeof(TextChunk) + made->bytes)) {
-        made = static_cast<TextChunk*>(cut);
-        kept->second = made;
-      }
-    }
+    chunks_.emplace(made->hash, made);
+    ++made->slab->users;
     bytes_ += sizeof(TextChunk) + made->bytes;
     return made;
   }
@@ -461,8 +524,14 @@ class ChunkPool {
           break;
         }
       bytes_ -= sizeof(TextChunk) + c->bytes;
-      std::free(c);
+      leaveLocked(c->slab);
     }
+  }
+
+  // A list stops writing in `slab`.
+  void leave(ChunkSlab* slab) {
+    std::lock_guard lock(mutex_);
+    leaveLocked(slab);
   }
 
   std::size_t bytes() {
@@ -471,6 +540,11 @@ class ChunkPool {
   }
 
  private:
+  // REQUIRES: mutex_ held.
+  static void leaveLocked(ChunkSlab* slab) {
+    if (--slab->users == 0) ChunkSlab::release(slab);
+  }
+
   std::mutex mutex_;
   std::unordered_multimap<std::uint64_t, TextChunk*> chunks_;
   std::size_t bytes_ = 0;
@@ -493,29 +567,35 @@ ChunkPool& chunkPool() {
 // --- What a long list keeps beyond its first entries ---------------------
 
 // The chunks a long list holds, and its open chunk: the texts of its
-// latest entries, written straight into it, until they make a chunk.
+// latest entries, written straight into its slab behind the chunks the
+// pool kept from it, until they make a chunk.
 class EntryList::Tail {
  public:
   Tail() = default;
   Tail(const Tail&) = delete;
   Tail& operator=(const Tail&) = delete;
-  ~Tail() { std::free(open); }
+  ~Tail() { leaveSlab(); }
 
   std::size_t staged() const { return open ? open->count : 0; }
   // Whether a record of `bytes` belongs in the open chunk with the texts
   // staged there.
   bool belongs(std::size_t bytes) const { return open == nullptr || open->bytes + bytes <= ChunkBytes; }
 
-  // Makes the open chunk able to take `bytes` more. When it cannot, it
-  // holds no text (belongs() said so, and the texts were sealed).
+  // Makes the open chunk able to take `bytes` more. An open chunk is begun
+  // with room for a whole chunk (or for the one text longer than that), so
+  // one holding texts never has to move.
   void makeRoom(std::size_t bytes) {
-    if (open != nullptr && capacity - open->bytes >= bytes) return;
-    const std::size_t room = std::max(OpenBytes, bytes);
-    void* memory = std::malloc(sizeof(TextChunk) + room);
-    if (memory == nullptr) throw std::bad_alloc();
-    std::free(open);
-    open = new (memory) TextChunk{0, 0, 0, 0};
-    capacity = room;
+    if (open != nullptr && open->count > 0) return;
+    const std::size_t need = sizeof(TextChunk) + std::max(ChunkBytes, bytes);
+    if (open != nullptr && slab->size - used >= need) return;
+    if (slab == nullptr || slab->size - used < need) {
+      ChunkSlab* fresh = ChunkSlab::make(need + alignof(TextChunk), slabsMade);
+      ++slabsMade;
+      leaveSlab();
+      slab = fresh;
+      used = 0;
+    }
+    open = new (slab->data() + used) TextChunk{0, 0, 0, 0, slab};
   }
 
   // Appends `text` (a record of `bytes`, room made) to the open chunk.
@@ -539,29 +619,34 @@ class EntryList::Tail {
   }
 
   // The open chunk's texts are in `held` now: `held` is the open chunk
-  // itself (the pool keeps it), or the open chunk is emptied for the next
-  // texts, or (`keep` false) given back.
+  // itself (the pool keeps it where it is, and the next chunk goes
+  // behind it), or the open chunk is emptied for the next texts. Unless
+  // `keep`, the list stops writing in its slab.
   void sealed(const TextChunk* held, bool keep) {
     if (held == open) {
+      used += chunkFootprint(open->bytes);
       open = nullptr;
-      capacity = 0;
-      return;
+    } else {
+      open->count = 0;
+      open->bytes = 0;
     }
-    open->count = 0;
-    open->bytes = 0;
-    if (!keep || capacity > OpenBytes) {
-      std::free(open);
-      open = nullptr;
-      capacity = 0;
-    }
+    if (!keep) leaveSlab();
   }
 
   std::vector<TextChunk*> chunks;  // held, in the order of their entries
-  TextChunk* open = nullptr;        // from malloc, or null
-  std::size_t capacity = 0;         // bytes of room after its header
+  TextChunk* open = nullptr;        // in slab at used, or null
 
  private:
-  static constexpr std::size_t OpenBytes = ChunkBytes;
+  void leaveSlab() {
+    if (slab != nullptr) chunkPool().leave(slab);
+    slab = nullptr;
+    open = nullptr;
+    used = 0;
+  }
+
+  ChunkSlab* slab = nullptr;  // the slab it writes in, or null
+  std::size_t used = 0;       // bytes of it that kept chunks take
+  unsigned slabsMade = 0;
 };
 
 EntryList::EntryList() = default;
@@ -678,9 +763,9 @@ void EntryList::seal(bool keepBlocks) {
   TextChunk* const open = tail.open;
   open->refs = 1;
   open->hash = chunkKey(*open);
-  TextChunk* held = chunkPool().share(tail.open, tail.capacity);
-  // Nothing fails from here on. Unless the pool kept the open chunk where
-  // it was, the entries now read the pool's chunk.
+  TextChunk* held = chunkPool().share(open);
+  // Nothing fails from here on. Unless the pool kept the open chunk, the
+  // entries now read the pool's chunk.
   if (held != open) {
     const std::size_t n = held->count;
     const unsigned char* at = held->data();

@@ -189,3 +189,48 @@ TEST(EntryList, ListsOfLongTextsShareTheirChunksToo) {
   c.clear();
   EXPECT_EQ(EntryList::sharedBytes(), before);
 }
+
+// Lists long enough to fill several of their memory's slabs, built on
+// several threads at once, some of the same texts (shared) and some of
+// their own, copied half way and let go in another order than made: every
+// entry reads back whole while any list holds it, and nothing is left
+// held at the end.
+TEST(EntryList, LongListsOnManyThreadsReadBackWholeAndLeaveNothing) {
+  const std::size_t before = EntryList::sharedBytes();
+  constexpr int Threads = 4;
+  constexpr std::size_t N = 9000;
+  auto textOf = [](int owner, std::size_t i) {
+    return "catalogue line " + std::to_string(i) + (owner < 0 ? std::string() : " of " + std::to_string(owner)) +
+           std::string(40 + i % 23, '.');
+  };
+  std::vector<EntryList> shared(Threads), own(Threads), halves(Threads);
+  std::vector<int> good(Threads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < N; ++i) {
+        shared[t].push_back(textOf(-1, i));
+        own[t].push_back(textOf(t, i));
+        if (i == N / 2) halves[t] = own[t];
+      }
+      shared[t].share();
+      bool ok = shared[t].size() == N && own[t].size() == N && halves[t].size() == N / 2 + 1;
+      for (std::size_t i = 0; i < N && ok; ++i) ok = shared[t][i] == textOf(-1, i) && own[t][i] == textOf(t, i);
+      good[t] = ok ? 1 : 0;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < Threads; ++t) EXPECT_EQ(good[t], 1) << "thread " << t;
+  // Let the lists go in another order than they were made.
+  for (int t = 0; t < Threads; ++t) own[t].clear();
+  for (int t = 0; t < Threads; ++t) {
+    ASSERT_EQ(halves[t].size(), N / 2 + 1);
+    for (std::size_t i = 0; i <= N / 2; ++i) ASSERT_EQ(halves[t][i], textOf(t, i)) << t << " " << i;
+  }
+  shared[0].clear();
+  for (int t = 1; t < Threads; ++t)
+    for (std::size_t i = 0; i < N; i += 97) ASSERT_EQ(shared[t][i], textOf(-1, i));
+  shared.clear();
+  halves.clear();
+  EXPECT_EQ(EntryList::sharedBytes(), before);
+}

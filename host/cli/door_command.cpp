@@ -78,6 +78,9 @@ class DoorHost : public alchemw::HostApplication {
     if (Status s = store_.addMessage(stored); !s) problem(s.message());
   }
   void hostProblem(std::uint32_t, std::string_view what) override { problem(std::string(what)); }
+  // Nothing here records the service calls: the services build no record
+  // of them (a listing makes one call per line).
+  bool observesServiceCalls() const override { return false; }
 
  private:
   void problem(const std::string& what) { std::fprintf(stderr, "quillora-host door: %s\n", what.c_str()); }

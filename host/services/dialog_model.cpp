@@ -114,7 +114,10 @@ std::string Dialog::text(std::int16_t id) const {
 }
 
 bool Dialog::addEntry(std::int16_t id, std::string_view text) {
-  DialogItem* item = find(id);
+  // A list is filled by one call per entry: mostly the item found last.
+  DialogItem* item = lastFound_ < items_.size() && items_[lastFound_].layout.id == id && id != NoItemId
+                         ? &items_[lastFound_]
+                         : find(id);
   if (item == nullptr || (item->kind != ItemKind::List && item->kind != ItemKind::Combo)) return false;
   item->selected.push_back(false);
   try {

@@ -392,15 +392,6 @@ std::size_t chunkFootprint(std::size_t bytes) {
   return (sizeof(TextChunk) + bytes + alignof(TextChunk) - 1) & ~(alignof(TextChunk) - 1);
 }
 
-// Writes `text` as a chunk record at `at`; the record.
-SharedText* writeRecord(unsigned char* at, std::string_view text) {
-  // The last word first: what the text leaves of it is the padding.
-  std::memset(at + recordBytes(text.size()) - sizeof(SharedText), 0, sizeof(SharedText));
-  auto* made = new (at) SharedText{static_cast<std::uint32_t>(text.size())};
-  if (!text.empty()) std::memcpy(made + 1, text.data(), text.size());
-  return made;
-}
-
 // A hash of a sample of the chunk's bytes (eight windows spread over them,
 // with the count and the length). Chunks of equal texts have equal keys;
 // chunks with equal keys are compared whole before one is shared, so the
@@ -600,7 +591,11 @@ class EntryList::Tail {
 
   // Appends `text` (a record of `bytes`, room made) to the open chunk.
   const SharedText* append(std::string_view text, std::size_t bytes) {
-    const SharedText* made = writeRecord(open->data() + open->bytes, text);
+    unsigned char* at = open->data() + open->bytes;
+    // The last word first: what the text leaves of it is the padding.
+    std::memset(at + bytes - sizeof(SharedText), 0, sizeof(SharedText));
+    auto* made = new (at) SharedText{static_cast<std::uint32_t>(text.size())};
+    if (!text.empty()) std::memcpy(made + 1, text.data(), text.size());
     open->bytes += bytes;
     ++open->count;
     return made;
@@ -721,7 +716,6 @@ EntryList::~EntryList() {
 }
 
 void EntryList::reserveOne() {
-  if (size_ < capacity_) return;
   const std::size_t wanted = capacity_ == 0 ? 8 : 2 * capacity_;
   if (wanted > std::numeric_limits<std::size_t>::max() / sizeof *texts_) throw std::length_error("list too long");
   void* grown = std::realloc(texts_, wanted * sizeof *texts_);
@@ -732,20 +726,26 @@ void EntryList::reserveOne() {
 
 void EntryList::push_back(std::string_view text) {
   // Grow first, so that a text taken is never lost when growing fails.
-  reserveOne();
-  if (size_ < EagerEntries) {
+  if (size_ == capacity_) [[unlikely]]
+    reserveOne();
+  if (size_ < EagerEntries) [[unlikely]] {
     texts_[size_] = pool().take(text);
     ++size_;
     return;
   }
   checkTextSize(text.size());
-  if (!tail_) tail_ = std::make_unique<Tail>();
+  if (!tail_) [[unlikely]]
+    tail_ = std::make_unique<Tail>();
   Tail& tail = *tail_;
   const std::size_t bytes = recordBytes(text.size());
-  if (!tail.belongs(bytes)) seal(true);
-  tail.makeRoom(bytes);
+  // Mostly the open chunk holds texts and takes this one too.
+  if (tail.staged() == 0 || !tail.belongs(bytes)) [[unlikely]] {
+    if (!tail.belongs(bytes)) seal(true);
+    tail.makeRoom(bytes);
+  }
   texts_[size_++] = tail.append(text, bytes);
-  if (tail.staged() < BatchEntries) return;
+  if (tail.staged() < BatchEntries) [[likely]]
+    return;
   try {
     seal(true);
   } catch (...) {

@@ -121,7 +121,8 @@ class EntryList {
   static std::string_view view(const SharedText* text) { return text->text(); }
   // The first entries, whose texts are in the pool one by one.
   std::size_t eagerCount() const { return size_ < EagerEntries ? size_ : EagerEntries; }
-  // Room for one more entry (the array grows in place where it can).
+  // Room for one more entry, when the array is full (it grows in place
+  // where it can).
   void reserveOne();
   // Makes the texts the list keeps itself into a chunk; `keepBlocks`
   // keeps their memory for the next ones. All or nothing.

@@ -494,6 +494,9 @@ class Core final : public HostSessionCore, public alchemw::HostApplication {
     return v ? v->commandLine() : std::string();
   }
   std::int32_t now() override { return settings_.hostClock ? settings_.hostClock() : alchemw::realHostDateTime(); }
+  // Nothing here records the service calls: the services build no record
+  // of them (a listing makes one call per line).
+  bool observesServiceCalls() const override { return false; }
   std::optional<std::int16_t> answer(std::uint32_t, alchemw::Screen&) override {
     // Steps stop when something is on screen; nobody waits in here.
     return std::nullopt;

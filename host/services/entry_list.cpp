@@ -417,18 +417,24 @@ std::uint64_t chunkKey(const TextChunk& chunk) {
 // another: the chunks the pool keeps stay where they were written, and the
 // list's next chunk starts behind the last. A slab goes back when it holds
 // no chunk and no list writes in it any more. A list's slabs grow (64 KB,
-// 256 KB, then 2 MB each), and the 2 MB ones are aligned to and marked
-// for the kernel's large pages: a listing of many thousand lines then
-// costs a few page faults instead of one per 4 KB of text (a fault costs
-// microseconds), while a short long list takes no more than it did.
+// 256 KB, then 2 MB each); the 256 KB one is mapped with its pages made at
+// once, and the 2 MB ones are aligned to and marked for the kernel's large
+// pages: a listing of many thousand lines then costs a few page faults
+// instead of one per 4 KB of text (a fault costs microseconds), while a
+// short long list takes no more than it did.
 struct ChunkSlab {
   std::size_t users;  // chunks in it, and one while a list writes in it
   std::size_t size;   // bytes after this header
   void* mapping;      // what to unmap (of mappingBytes), or null for malloc'd
   std::size_t mappingBytes;
+  unsigned kind;      // Mapped256K or MappedLarge when mapped at its planned size, else 0
   unsigned char* data() { return reinterpret_cast<unsigned char*>(this + 1); }
 
   static constexpr std::size_t LargePage = std::size_t{2} << 20;
+  static constexpr unsigned Mapped256K = 1, MappedLarge = 2;
+
+  // What a list's `nth` slab (from 0) is made as, when `bytes` fit in it.
+  static unsigned kindFor(unsigned nth) { return nth == 0 ? 0 : nth == 1 ? Mapped256K : MappedLarge; }
 
   // A slab with `bytes` of room or more, the list's `nth` (from 0); users 1.
   static ChunkSlab* make(std::size_t bytes, unsigned nth) {
@@ -437,10 +443,16 @@ struct ChunkSlab {
     if (wanted <= planned && planned == LargePage) {
       if (ChunkSlab* mapped = mapLarge()) return mapped;
     }
+    if (wanted <= planned && nth == 1) {
+      // A list past its first slab is a long one: its second is mapped
+      // with its pages made at once, in one call instead of one fault each.
+      void* at = ::mmap(nullptr, planned, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (at != MAP_FAILED) return new (at) ChunkSlab{1, planned - sizeof(ChunkSlab), at, planned, Mapped256K};
+    }
     const std::size_t total = std::max(wanted, planned);
     void* memory = std::malloc(total);
     if (memory == nullptr) throw std::bad_alloc();
-    return new (memory) ChunkSlab{1, total - sizeof(ChunkSlab), nullptr, 0};
+    return new (memory) ChunkSlab{1, total - sizeof(ChunkSlab), nullptr, 0, 0};
   }
 
   static void release(ChunkSlab* slab) {
@@ -470,7 +482,7 @@ struct ChunkSlab {
 #if defined(MADV_HUGEPAGE)
     ::madvise(at, LargePage, MADV_HUGEPAGE);  // a hint: without it, small pages
 #endif
-    return new (at) ChunkSlab{1, LargePage - sizeof(ChunkSlab), mapping, mappingBytes};
+    return new (at) ChunkSlab{1, LargePage - sizeof(ChunkSlab), mapping, mappingBytes, MappedLarge};
   }
 };
 
@@ -519,6 +531,21 @@ class ChunkPool {
     }
   }
 
+  // A slab for a list's `nth` with `bytes` of room: a spare one when the
+  // pool keeps one of its kind, else a new one.
+  ChunkSlab* makeSlab(std::size_t bytes, unsigned nth) {
+    const unsigned kind = ChunkSlab::kindFor(nth);
+    if (kind != 0) {
+      std::lock_guard lock(mutex_);
+      if (ChunkSlab* spare = spares_[kind]; spare != nullptr && spare->size >= bytes) {
+        spares_[kind] = nullptr;
+        spare->users = 1;
+        return spare;
+      }
+    }
+    return ChunkSlab::make(bytes, nth);
+  }
+
   // A list stops writing in `slab`.
   void leave(ChunkSlab* slab) {
     std::lock_guard lock(mutex_);
@@ -531,12 +558,21 @@ class ChunkPool {
   }
 
  private:
-  // REQUIRES: mutex_ held.
-  static void leaveLocked(ChunkSlab* slab) {
-    if (--slab->users == 0) ChunkSlab::release(slab);
+  // REQUIRES: mutex_ held. A mapped slab let go is kept as the spare of
+  // its kind when there is none, so that lists made one after another (a
+  // host's instances listing catalogues no other holds) do not map and
+  // fault in their memory again each time.
+  void leaveLocked(ChunkSlab* slab) {
+    if (--slab->users != 0) return;
+    if (slab->kind != 0 && spares_[slab->kind] == nullptr) {
+      spares_[slab->kind] = slab;
+      return;
+    }
+    ChunkSlab::release(slab);
   }
 
   std::mutex mutex_;
+  std::array<ChunkSlab*, 3> spares_{};  // by kind; [0] unused
   std::unordered_multimap<std::uint64_t, TextChunk*> chunks_;
   std::size_t bytes_ = 0;
 };
@@ -580,7 +616,7 @@ class EntryList::Tail {
     const std::size_t need = sizeof(TextChunk) + std::max(ChunkBytes, bytes);
     if (open != nullptr && slab->size - used >= need) return;
     if (slab == nullptr || slab->size - used < need) {
-      ChunkSlab* fresh = ChunkSlab::make(need + alignof(TextChunk), slabsMade);
+      ChunkSlab* fresh = chunkPool().makeSlab(need + alignof(TextChunk), slabsMade);
       ++slabsMade;
       leaveSlab();
       slab = fresh;

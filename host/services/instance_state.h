@@ -52,7 +52,7 @@ struct LastLookup {
 // Initial-exec: the library is loaded with the program (the plug-in
 // module that uses it comes later, but finds it loaded), so the slot is
 // reached directly instead of through a call asking where it is.
-[[gnu::visibility("hidden"), gnu::tls_model("initial-exec")]] extern thread_local LastLookup lastLookup;
+[[gnu::visibility("hidden"), gnu::tls_model("initial-exec")]] extern constinit thread_local LastLookup lastLookup;
 [[gnu::visibility("hidden")]] extern std::atomic<std::uint64_t> forgottenStates;
 // The installed application if it observes service calls, else null.
 [[gnu::visibility("hidden")]] extern std::atomic<HostApplication*> serviceObserver;

@@ -280,10 +280,11 @@ class FieldScan {
     std::size_t end = 0;
     for (const Span& s : cut_) end = std::max(end, s.offset + s.length);
     together_ = end <= Reach;
-    for (std::size_t i = 0; i < MeaningfulFields; ++i) {
-      // An empty field takes no bits (and no shift by 64).
-      shift_[i] = cut_[i].length > 0 ? static_cast<unsigned>(cut_[i].offset) : 0;
-      bits_[i] = cut_[i].length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << cut_[i].length) - 1;
+    // The bits of each field's bytes among a record's first 64; an empty
+    // field has none.
+    for (std::size_t i = 0; together_ && i < MeaningfulFields; ++i) {
+      const std::uint64_t bits = cut_[i].length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << cut_[i].length) - 1;
+      place_[i] = cut_[i].length > 0 ? bits << cut_[i].offset : 0;
     }
   }
 
@@ -293,23 +294,29 @@ class FieldScan {
   [[gnu::always_inline]] void texts(const char* record, std::array<std::string_view, MeaningfulFields>& out) const {
 #if defined(__SSE2__)
     if (together_) {
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i blank = _mm_set1_epi8(' ');
-      // One bit a byte: piece k's marks go to bits 16 k to 16 k + 15.
-      const auto marks = [&](unsigned k, const __m128i& of) {
-        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + k * PieceSize));
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, of))))
-               << (k * PieceSize);
-      };
       static_assert(Reach == 4 * PieceSize);
-      const std::uint64_t zeros = marks(0, zero) | marks(1, zero) | marks(2, zero) | marks(3, zero);
-      const std::uint64_t others = ~(marks(0, blank) | marks(1, blank) | marks(2, blank) | marks(3, blank));
+      const auto piece = [record](unsigned k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + k * PieceSize));
+      };
+      const __m128i p0 = piece(0), p1 = piece(1), p2 = piece(2), p3 = piece(3);
+      // One bit a byte that equals `of`: piece k's go to bits 16 k on.
+      const auto marks = [&](const __m128i& of) {
+        const auto mark = [&of](const __m128i& p, unsigned k) {
+          return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(p, of))))
+                 << (k * PieceSize);
+        };
+        return mark(p0, 0) | mark(p1, 1) | mark(p2, 2) | mark(p3, 3);
+      };
+      const std::uint64_t zeros = marks(_mm_setzero_si128());
+      const std::uint64_t others = ~marks(_mm_set1_epi8(' '));
       for (std::size_t i = 0; i < MeaningfulFields; ++i) {
-        const std::uint64_t z = (zeros >> shift_[i]) & bits_[i];
-        // The bytes before the first zero (all of them when there is none).
-        const std::uint64_t kept = (others >> shift_[i]) & bits_[i] & ((z & (0 - z)) - 1);
-        const std::size_t end = kept != 0 ? 64 - static_cast<std::size_t>(__builtin_clzll(kept)) : 0;
-        out[i] = std::string_view(record + cut_[i].offset, end);
+        const std::uint64_t z = zeros & place_[i];
+        // The field's bytes that are no blank, before its first zero (all
+        // of them when it has none).
+        const std::uint64_t kept = others & place_[i] & ((z & (0 - z)) - 1);
+        const std::size_t end =
+            kept != 0 ? 64 - static_cast<std::size_t>(__builtin_clzll(kept)) : cut_[i].offset;
+        out[i] = std::string_view(record + cut_[i].offset, end - cut_[i].offset);
       }
       return;
     }
@@ -320,8 +327,7 @@ class FieldScan {
  private:
   FieldSpans cut_;
   bool together_ = false;
-  unsigned shift_[MeaningfulFields]{};
-  std::uint64_t bits_[MeaningfulFields]{};
+  std::uint64_t place_[MeaningfulFields]{};
 };
 
 // --- Numbers -----------------------------------------------------------------

@@ -265,6 +265,22 @@ TEST_F(CatalogReaderTest, LongFieldsAreCutToTheirBuffers) {
   EXPECT_EQ(lines, std::vector<std::string>({line(a.substr(0, 108), b.substr(0, 60), c.substr(0, 191))}));
 }
 
+TEST_F(CatalogReaderTest, EveryListingOfWideFieldsIsCutAndTrimmedAsTheLastIs) {
+  // Fields wider than their buffers and reaching past a record's first 64
+  // bytes; the last listing goes through the field buffers, the others
+  // straight from the read, and all must come out alike.
+  const std::string a(150, 'a'), b(80, 'b'), c(220, 'c');
+  const std::string shortA = "Short" + std::string(110, ' ') + "cut off";
+  const std::string blankB = std::string(70, ' ') + "hidden";
+  std::vector<DbfRecord> records{{{"Velloran", "", "12"}}};
+  for (int i = 0; i < 3; ++i) records.push_back({{a, b, c}});
+  records.push_back({{shortA, blankB, "  9.99  "}});
+  records.push_back({{a, b, c}});
+  testing_support::writeCatalog(catalog(), records, 150, 80, 220);
+  const std::string full = line(a.substr(0, 108), b.substr(0, 60), c.substr(0, 191));
+  EXPECT_EQ(listed(), std::vector<std::string>({full, full, full, line("Short", "", "  9.99"), full}));
+}
+
 TEST_F(CatalogReaderTest, PricesOfSelectedEntries) {
   // Four 255-byte fields: entry 70's price lies beyond 64 KiB.
   std::vector<DbfRecord> records{{{"Velloran", "", "12", ""}}};

@@ -44,7 +44,10 @@ struct FontMetrics {
 // when the loader does not tell.
 std::string ownFolder() {
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&listFontLoaded), &info) == 0 || info.dli_fname == nullptr) return {};
+  // An address inside this library that nothing outside it can stand for
+  // (an exported function's address may be the program's stub for it).
+  static const char here = 0;
+  if (::dladdr(&here, &info) == 0 || info.dli_fname == nullptr) return {};
   std::string path = info.dli_fname;
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);

@@ -307,7 +307,11 @@ class FieldScan {
         };
         return mark(p0, 0) | mark(p1, 1) | mark(p2, 2) | mark(p3, 3);
       };
-      const std::uint64_t zeros = marks(_mm_setzero_si128());
+      // Zero bytes are rare: when the 64 bytes hold none (their smallest
+      // byte is no zero), none needs marking.
+      const __m128i smallest = _mm_min_epu8(_mm_min_epu8(p0, p1), _mm_min_epu8(p2, p3));
+      const bool anyZero = _mm_movemask_epi8(_mm_cmpeq_epi8(smallest, _mm_setzero_si128())) != 0;
+      const std::uint64_t zeros = anyZero ? marks(_mm_setzero_si128()) : 0;
       const std::uint64_t others = ~marks(_mm_set1_epi8(' '));
       for (std::size_t i = 0; i < MeaningfulFields; ++i) {
         const std::uint64_t z = zeros & place_[i];

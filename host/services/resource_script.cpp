@@ -1,6 +1,5 @@
 #include "host/services/resource_script.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -18,15 +17,17 @@ class Scanner {
     return pos_ >= s_.size();
   }
 
-  // The next bare word (letters, digits, underscore), upper-cased.
+  // The next bare word (ASCII letters, digits, underscore), upper-cased.
+  // The letters are the C locale's, tested and raised here directly rather
+  // than through a library call for each byte.
   std::optional<std::string> word() {
     skipBlanks();
     std::size_t start = pos_;
-    while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
-      ++pos_;
+    while (pos_ < s_.size() && isWordChar(s_[pos_])) ++pos_;
     if (start == pos_) return std::nullopt;
     std::string w(s_.substr(start, pos_ - start));
-    for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : w)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return w;
   }
 
@@ -114,6 +115,10 @@ class Scanner {
   }
 
  private:
+  static bool isWordChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  }
+
   static int digitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

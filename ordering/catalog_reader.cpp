@@ -243,6 +243,20 @@ bool takeFields(Quillora& q, const RecordFields& record, char* field1, std::size
   return record.whole;
 }
 
+// Lists `count` records straight from the read, the first (listing
+// `first`) at `data` and one every record length after it. A function of
+// its own, so that the loop keeps what it uses in registers.
+[[gnu::noinline]] void listRun(Quillora& q, const catalog::FieldScan& scan, const char* data, std::uint32_t first,
+                               std::uint32_t count, const Quillora::ListingTail& tail) {
+  const std::size_t step = q.recordLength;
+  std::array<std::string_view, MeaningfulFields> texts;
+  for (std::uint32_t k = 0; k < count; ++k, data += step) {
+    q.recordIndex = static_cast<std::int16_t>(first + k);
+    scan.texts(data, texts);
+    q.addListingLine(texts[0], texts[1], texts[2], tail);
+  }
+}
+
 }  // namespace
 
 bool Quillora::readRecordFields(char* field1, std::size_t size1, char* field2, std::size_t size2, char* field3,
@@ -290,7 +304,6 @@ bool Quillora::listCatalogForForm() {
   // once, for the last one.
   const std::size_t wanted = catalog::spannedBytes(record.spans);
   const catalog::FieldScan scan(catalog::cutSpans(record.spans, catalog::ListingFieldCapacities));
-  std::array<std::string_view, MeaningfulFields> texts;
   const bool listedInFile =
       listings > 0 && firstFieldOffset >= 1 && recordLength > 0 &&
       fileSize >= catalog::firstFieldOf(firstFieldOffset, recordLength, listings) + (recordLength - 1);
@@ -308,14 +321,13 @@ bool Quillora::listCatalogForForm() {
       if (first.size() == wanted) {
         const std::uint64_t inBlock = wanted > 0 ? 1 + (reader.heldFrom(start) - wanted) / recordLength : listings;
         const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>(inBlock, listings - n));
-        for (std::uint32_t k = 0; k < run; ++k) {
-          recordIndex = static_cast<std::int16_t>(n + k);
-          if (wanted == 0) {
+        if (wanted > 0) {
+          listRun(*this, scan, first.data(), n, run, tail);
+        } else {
+          for (std::uint32_t k = 0; k < run; ++k) {
+            recordIndex = static_cast<std::int16_t>(n + k);
             addListingLine({}, {}, {}, tail);
-            continue;
           }
-          scan.texts(first.data() + static_cast<std::size_t>(k) * recordLength, texts);
-          addListingLine(texts[0], texts[1], texts[2], tail);
         }
         n += run;
         continue;

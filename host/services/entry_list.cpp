@@ -686,7 +686,7 @@ EntryList::EntryList(const EntryList& other) {
   if (other.size_ == 0) return;
   texts_ = static_cast<const SharedText**>(std::malloc(other.size_ * sizeof *texts_));
   if (texts_ == nullptr) throw std::bad_alloc();
-  capacity_ = other.size_;
+  capacity_ = ready_ = other.size_;
   std::memcpy(texts_, other.texts_, other.size_ * sizeof *texts_);
   size_ = other.size_;
   try {
@@ -719,9 +719,13 @@ EntryList::EntryList(const EntryList& other) {
 }
 
 EntryList::EntryList(EntryList&& other) noexcept
-    : texts_(other.texts_), size_(other.size_), capacity_(other.capacity_), tail_(std::move(other.tail_)) {
+    : texts_(other.texts_),
+      size_(other.size_),
+      capacity_(other.capacity_),
+      ready_(other.ready_),
+      tail_(std::move(other.tail_)) {
   other.texts_ = nullptr;
-  other.size_ = other.capacity_ = 0;
+  other.size_ = other.capacity_ = other.ready_ = 0;
 }
 
 EntryList& EntryList::operator=(const EntryList& other) {
@@ -739,9 +743,10 @@ EntryList& EntryList::operator=(EntryList&& other) noexcept {
     texts_ = other.texts_;
     size_ = other.size_;
     capacity_ = other.capacity_;
+    ready_ = other.ready_;
     tail_ = std::move(other.tail_);
     other.texts_ = nullptr;
-    other.size_ = other.capacity_ = 0;
+    other.size_ = other.capacity_ = other.ready_ = 0;
   }
   return *this;
 }
@@ -752,17 +757,33 @@ EntryList::~EntryList() {
 }
 
 void EntryList::reserveOne() {
-  const std::size_t wanted = capacity_ == 0 ? 8 : 2 * capacity_;
-  if (wanted > std::numeric_limits<std::size_t>::max() / sizeof *texts_) throw std::length_error("list too long");
-  void* grown = std::realloc(texts_, wanted * sizeof *texts_);
-  if (grown == nullptr) throw std::bad_alloc();
-  texts_ = static_cast<const SharedText**>(grown);
-  capacity_ = wanted;
+  if (size_ == capacity_) {
+    const std::size_t wanted = capacity_ == 0 ? 8 : 2 * capacity_;
+    if (wanted > std::numeric_limits<std::size_t>::max() / sizeof *texts_) throw std::length_error("list too long");
+    void* grown = std::realloc(texts_, wanted * sizeof *texts_);
+    if (grown == nullptr) throw std::bad_alloc();
+    texts_ = static_cast<const SharedText**>(grown);
+    capacity_ = wanted;
+  }
+  // A long list's array is written a page after another, each page a
+  // fault of its own: the next ReadyEntries of it are made in one call
+  // instead (and no more, so little that is never used is made).
+  constexpr std::size_t LongArray = 16384, ReadyEntries = 8192, Page = 4096;
+  if (capacity_ < LongArray) {
+    ready_ = capacity_;
+    return;
+  }
+  ready_ = std::min(capacity_, size_ + ReadyEntries);
+#if defined(MADV_POPULATE_WRITE)
+  const auto first = (reinterpret_cast<std::uintptr_t>(texts_ + size_) + Page - 1) / Page * Page;
+  const auto last = reinterpret_cast<std::uintptr_t>(texts_ + ready_) / Page * Page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);  // a hint
+#endif
 }
 
 void EntryList::push_back(std::string_view text) {
   // Grow first, so that a text taken is never lost when growing fails.
-  if (size_ == capacity_) [[unlikely]]
+  if (size_ == ready_) [[unlikely]]
     reserveOne();
   if (size_ < EagerEntries) [[unlikely]] {
     texts_[size_] = pool().take(text);

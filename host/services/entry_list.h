@@ -121,8 +121,9 @@ class EntryList {
   static std::string_view view(const SharedText* text) { return text->text(); }
   // The first entries, whose texts are in the pool one by one.
   std::size_t eagerCount() const { return size_ < EagerEntries ? size_ : EagerEntries; }
-  // Room for one more entry, when the array is full (it grows in place
-  // where it can).
+  // Room for one more entry, when size_ has reached ready_: the array
+  // grows when full (in place where it can), and the next part of a long
+  // one is made ready.
   void reserveOne();
   // Makes the texts the list keeps itself into a chunk; `keepBlocks`
   // keeps their memory for the next ones. All or nothing.
@@ -134,6 +135,9 @@ class EntryList {
   const SharedText** texts_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  // The entries up to which the array is ready to be written (capacity_,
+  // or for a long array the end of the part whose pages are made).
+  std::size_t ready_ = 0;
   // The chunks and kept texts past the first entries (null for lists no
   // longer than EagerEntries).
   std::unique_ptr<Tail> tail_;

@@ -234,3 +234,30 @@ TEST(EntryList, LongListsOnManyThreadsReadBackWholeAndLeaveNothing) {
   halves.clear();
   EXPECT_EQ(EntryList::sharedBytes(), before);
 }
+
+// A list of tens of thousands of entries grows its array part by part:
+// every entry reads back after growing, copying, moving, and after a clear
+// and a refill of the same array.
+TEST(EntryList, AVeryLongListGrowsCopiesAndRefillsWhole) {
+  const std::size_t before = EntryList::sharedBytes();
+  constexpr std::size_t N = 40000;
+  auto textOf = [](std::size_t i, int round) { return std::to_string(round) + " listing " + std::to_string(i); };
+  EntryList list;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (std::size_t i = 0; i < N; ++i) list.push_back(textOf(i, round));
+    EntryList copy = list;
+    copy.push_back("one more");
+    EntryList moved = std::move(copy);
+    ASSERT_EQ(list.size(), N);
+    ASSERT_EQ(moved.size(), N + 1);
+    for (std::size_t i = 0; i < N; ++i) {
+      ASSERT_EQ(list[i], textOf(i, round)) << i;
+      ASSERT_EQ(moved[i], textOf(i, round)) << i;
+    }
+    EXPECT_EQ(moved.back(), "one more");
+    list.clear();
+    EXPECT_TRUE(list.empty());
+  }
+  EXPECT_EQ(EntryList::sharedBytes(), before);
+}

@@ -11,7 +11,7 @@ using namespace alchemw;
 
 namespace {
 
-Dialog* openDialog(std::uint32_t handle) {
+[[gnu::always_inline]] inline Dialog* openDialog(std::uint32_t handle) {
   InstanceState* s = rememberedState(handle);
   if (s == nullptr) s = existingState(handle);
   return s && s->dialog ? &*s->dialog : nullptr;

@@ -636,10 +636,6 @@ class EntryList::Tail {
     ++open->count;
     return made;
   }
-  void takeBack(std::size_t bytes) {
-    open->bytes -= bytes;
-    --open->count;
-  }
 
   // Starts the open chunk as a copy of `other`'s.
   void copyOpen(const Tail& other) {
@@ -782,35 +778,46 @@ void EntryList::reserveOne() {
 }
 
 void EntryList::push_back(std::string_view text) {
+  // Mostly a long list's open chunk holds texts, has room for this one,
+  // and is not full: the text is written straight behind the last.
+  const std::size_t n = text.size();
+  if (Tail* tail = tail_.get(); tail != nullptr && size_ != ready_ && n <= ChunkBytes) [[likely]] {
+    if (TextChunk* open = tail->open; open != nullptr && open->count - 1 < BatchEntries - 1) {
+      const std::size_t bytes = recordBytes(n);
+      if (open->bytes + bytes <= ChunkBytes) {
+        unsigned char* at = open->data() + open->bytes;
+        // The last word first: what the text leaves of it is the padding.
+        const std::uint32_t zero = 0, size = static_cast<std::uint32_t>(n);
+        std::memcpy(at + bytes - sizeof zero, &zero, sizeof zero);
+        std::memcpy(at, &size, sizeof size);
+        open->bytes += bytes;
+        ++open->count;
+        texts_[size_++] = reinterpret_cast<const SharedText*>(at);
+        if (n != 0) std::memcpy(at + sizeof size, text.data(), n);
+        return;
+      }
+    }
+  }
+  addSlowly(text);
+}
+
+void EntryList::addSlowly(std::string_view text) {
   // Grow first, so that a text taken is never lost when growing fails.
-  if (size_ == ready_) [[unlikely]]
-    reserveOne();
-  if (size_ < EagerEntries) [[unlikely]] {
+  if (size_ == ready_) reserveOne();
+  if (size_ < EagerEntries) {
     texts_[size_] = pool().take(text);
     ++size_;
     return;
   }
   checkTextSize(text.size());
-  if (!tail_) [[unlikely]]
-    tail_ = std::make_unique<Tail>();
+  if (!tail_) tail_ = std::make_unique<Tail>();
   Tail& tail = *tail_;
   const std::size_t bytes = recordBytes(text.size());
-  // Mostly the open chunk holds texts and takes this one too.
-  if (tail.staged() == 0 || !tail.belongs(bytes)) [[unlikely]] {
-    if (!tail.belongs(bytes)) seal(true);
-    tail.makeRoom(bytes);
-  }
+  // A full open chunk is shared when the next text comes (or the list is
+  // shared), so that nothing is added when sharing fails.
+  if (tail.staged() >= BatchEntries || !tail.belongs(bytes)) seal(true);
+  tail.makeRoom(bytes);
   texts_[size_++] = tail.append(text, bytes);
-  if (tail.staged() < BatchEntries) [[likely]]
-    return;
-  try {
-    seal(true);
-  } catch (...) {
-    // Nothing was shared: the entry is taken back, as if never added.
-    --size_;
-    tail.takeBack(bytes);
-    throw;
-  }
 }
 
 void EntryList::seal(bool keepBlocks) {

@@ -125,6 +125,8 @@ class EntryList {
   // grows when full (in place where it can), and the next part of a long
   // one is made ready.
   void reserveOne();
+  // push_back for all but a long list's next text in its open chunk.
+  void addSlowly(std::string_view text);
   // Makes the texts the list keeps itself into a chunk; `keepBlocks`
   // keeps their memory for the next ones. All or nothing.
   void seal(bool keepBlocks);

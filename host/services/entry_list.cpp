@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -436,8 +437,27 @@ struct ChunkSlab {
   // What a list's `nth` slab (from 0) is made as, when `bytes` fit in it.
   static unsigned kindFor(unsigned nth) { return nth == 0 ? 0 : nth == 1 ? Mapped256K : MappedLarge; }
 
+  // The memory of every slab alive, spares included (for tests).
+  static inline std::atomic<std::size_t> madeBytes{0};
+  std::size_t footprint() const { return mapping != nullptr ? mappingBytes : sizeof(ChunkSlab) + size; }
+
   // A slab with `bytes` of room or more, the list's `nth` (from 0); users 1.
   static ChunkSlab* make(std::size_t bytes, unsigned nth) {
+    ChunkSlab* made = build(bytes, nth);
+    madeBytes.fetch_add(made->footprint(), std::memory_order_relaxed);
+    return made;
+  }
+
+  static void release(ChunkSlab* slab) {
+    madeBytes.fetch_sub(slab->footprint(), std::memory_order_relaxed);
+    if (slab->mapping != nullptr)
+      ::munmap(slab->mapping, slab->mappingBytes);
+    else
+      std::free(slab);
+  }
+
+ private:
+  static ChunkSlab* build(std::size_t bytes, unsigned nth) {
     const std::size_t wanted = sizeof(ChunkSlab) + bytes;
     const std::size_t planned = nth == 0 ? std::size_t{64} << 10 : nth == 1 ? std::size_t{256} << 10 : LargePage;
     if (wanted <= planned && planned == LargePage) {
@@ -455,14 +475,6 @@ struct ChunkSlab {
     return new (memory) ChunkSlab{1, total - sizeof(ChunkSlab), nullptr, 0, 0};
   }
 
-  static void release(ChunkSlab* slab) {
-    if (slab->mapping != nullptr)
-      ::munmap(slab->mapping, slab->mappingBytes);
-    else
-      std::free(slab);
-  }
-
- private:
   // LargePage bytes at a LargePage boundary, marked for large pages; null
   // when the kernel gives none.
   static ChunkSlab* mapLarge() {
@@ -648,16 +660,20 @@ class EntryList::Tail {
   // The open chunk's texts are in `held` now: `held` is the open chunk
   // itself (the pool keeps it where it is, and the next chunk goes
   // behind it), or the open chunk is emptied for the next texts. Unless
-  // `keep`, the list stops writing in its slab.
+  // `keep`, the list stops writing in a slab that holds no chunk of it.
   void sealed(const TextChunk* held, bool keep) {
-    if (held == open) {
+    const bool keptHere = held == open;
+    if (keptHere) {
       used += chunkFootprint(open->bytes);
       open = nullptr;
     } else {
       open->count = 0;
       open->bytes = 0;
     }
-    if (!keep) leaveSlab();
+    // A slab that now holds a kept chunk stays alive with it, so the list
+    // goes on writing there: a list shown, added to and shown again would
+    // otherwise begin a new (and larger) slab each time.
+    if (!keep && !keptHere) leaveSlab();
   }
 
   std::vector<TextChunk*> chunks;  // held, in the order of their entries
@@ -785,6 +801,7 @@ void EntryList::push_back(std::string_view text) {
     if (TextChunk* open = tail->open; open != nullptr && open->count - 1 < BatchEntries - 1) {
       const std::size_t bytes = recordBytes(n);
       if (open->bytes + bytes <= ChunkBytes) {
+        // Tail::append, written out: this path is taken once per entry.
         unsigned char* at = open->data() + open->bytes;
         // The last word first: what the text leaves of it is the padding.
         const std::uint32_t zero = 0, size = static_cast<std::uint32_t>(n);
@@ -872,5 +889,7 @@ bool operator==(const EntryList& a, const std::vector<std::string>& b) {
 }
 
 std::size_t EntryList::sharedBytes() { return pool().bytes() + chunkPool().bytes(); }
+
+std::size_t EntryList::slabBytes() { return ChunkSlab::madeBytes.load(std::memory_order_relaxed); }
 
 }  // namespace alchemw

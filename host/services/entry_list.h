@@ -115,6 +115,9 @@ class EntryList {
   // the process together (for benchmarks). Texts a list keeps itself are
   // not counted.
   static std::size_t sharedBytes();
+  // Bytes of the memory that long lists write their chunks in, in all
+  // lists of the process together (for tests).
+  static std::size_t slabBytes();
 
  private:
   class Tail;

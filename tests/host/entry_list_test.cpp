@@ -134,6 +134,28 @@ TEST(EntryList, LongListsReadTheSameBeforeAndAfterSharing) {
   EXPECT_EQ(EntryList::sharedBytes(), before);
 }
 
+// A long list shown (shared) and added to, again and again, goes on writing
+// in the memory it has instead of taking a new block each time.
+TEST(EntryList, ALongListSharedAndAddedToAgainKeepsItsMemory) {
+  const std::size_t before = EntryList::slabBytes();
+  {
+    std::vector<std::string> expected;
+    EntryList list;
+    for (std::size_t i = 0; i < EntryList::EagerEntries + 10; ++i) {
+      expected.push_back("listing line " + std::to_string(i));
+      list.push_back(expected.back());
+    }
+    for (int round = 0; round < 30; ++round) {
+      list.share();
+      expected.push_back("added after showing " + std::to_string(round));
+      list.push_back(expected.back());
+    }
+    list.share();
+    EXPECT_EQ(list, expected);
+    EXPECT_LE(EntryList::slabBytes(), before + (std::size_t{1} << 20));
+  }
+}
+
 // A second long list of the same texts ends up sharing every one of them.
 TEST(EntryList, TwoLongListsOfTheSameTextsShareThemOnceShown) {
   const std::size_t before = EntryList::sharedBytes();

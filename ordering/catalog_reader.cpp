@@ -60,6 +60,11 @@ long readFully(std::int16_t handle, void* buffer, std::size_t size) {
 // position, read in one block, each cut where the record's data or the
 // file ends.
 struct RecordFields {
+  RecordFields() = default;
+  // `source` may point into `block`, so a copy would read the original's.
+  RecordFields(const RecordFields&) = delete;
+  RecordFields& operator=(const RecordFields&) = delete;
+
   bool whole = false;  // the file holds the record's every byte
   catalog::FieldSpans spans{};
   std::size_t have = 0;  // bytes of the block read

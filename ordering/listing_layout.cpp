@@ -32,33 +32,24 @@ std::int16_t widthOf(const char* text, std::size_t length) {
   return static_cast<std::int16_t>(extent & 0xFFFF);
 }
 
-// The alignment text after a description of width `width`, written at
-// `out` (room for 11 bytes, of which those past the length returned are
-// scratch). Thresholds T at or below the width add nothing, except the
-// one whose band the width lies in (two blanks at the last threshold,
-// three elsewhere); every threshold above the width adds a tab; a tab
-// ends the text. The thresholds are 60 apart, so they are counted.
-constexpr int ThresholdStep = 60;
-constexpr bool thresholdsEvenlySpaced() {
-  constexpr int Count = sizeof FirstColumnThresholds / sizeof FirstColumnThresholds[0];
-  for (int i = 0; i < Count; ++i)
-    if (FirstColumnThresholds[i] != ThresholdStep * (i + 1)) return false;
-  return FirstColumnThresholds[Count - 1] == LastFirstColumnThreshold && BlankBand < ThresholdStep;
-}
-
-// The blanks, then the length, of the alignment text for width `w`.
+// The alignment text after a description of width `width`: thresholds T
+// at or below the width add nothing, except the one whose band the width
+// lies in (two blanks at the last threshold, three elsewhere); every
+// threshold above the width adds a tab; a tab ends the text.
+// The blanks, then the length, of that text.
 struct FirstColumnText {
   std::uint8_t blanks = 0;
   std::uint8_t length = 0;
 };
 constexpr FirstColumnText firstColumnText(int w) {
-  static_assert(thresholdsEvenlySpaced());
-  constexpr int Step = ThresholdStep;
-  constexpr int Count = sizeof FirstColumnThresholds / sizeof FirstColumnThresholds[0];
-  const int above = w < Step ? Count : w >= LastFirstColumnThreshold ? 0 : Count - w / Step;
-  const bool inBand = w >= Step && w < LastFirstColumnThreshold + BlankBand && w % Step < BlankBand;
-  const int blanks = !inBand ? 0 : w >= LastFirstColumnThreshold ? 2 : 3;
-  return {static_cast<std::uint8_t>(blanks), static_cast<std::uint8_t>(blanks + above + 1)};
+  int blanks = 0, tabs = 0;
+  for (const std::int16_t t : FirstColumnThresholds) {
+    if (w < t)
+      ++tabs;
+    else if (w < t + BlankBand)
+      blanks = t == LastFirstColumnThreshold ? 2 : 3;
+  }
+  return {static_cast<std::uint8_t>(blanks), static_cast<std::uint8_t>(blanks + tabs + 1)};
 }
 
 // The texts of the widths from 0 to the end of the last band, looked up

@@ -57,6 +57,7 @@ bool writeAll(int fd, const void* data, std::size_t length) {
   while (length > 0) {
     const ssize_t n = ::write(fd, p, length);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // a write that takes nothing sets no errno of its own
     if (n <= 0) return false;
     p += n;
     length -= static_cast<std::size_t>(n);

@@ -197,9 +197,7 @@ MeasurerSlot& measurerSlot() {
 }
 
 std::uint32_t extentOf(const FontMetrics& m, int width) {
-  const auto low = static_cast<std::uint32_t>(std::min(width, 0xFFFF));
-  const auto high = static_cast<std::uint32_t>(std::clamp(m.lineHeight, 0, 0xFFFF));
-  return high << 16 | low;
+  return m.extentHigh | static_cast<std::uint32_t>(std::min(width, 0xFFFF));
 }
 
 // GetTextExtent before the font is loaded, without a font, or with a

@@ -37,6 +37,7 @@ const Api* loadFrom(const char* file, Api& into, std::string& error) {
   api.name = reinterpret_cast<decltype(api.name)>(::dlsym(library, "sqlite3_" #name));       \
   if (api.name == nullptr) {                                                                   \
     error = std::string("cannot load SQLite: ") + file + " has no sqlite3_" #name;             \
+    ::dlclose(library);                                                                        \
     return nullptr;                                                                            \
   }
   QUILLORA_SQLITE_FUNCTIONS(QUILLORA_SQLITE_RESOLVE)
